@@ -1,0 +1,71 @@
+// The engine's error type, its named bounds against hostile input, and the
+// in-memory diagnostics list.
+//
+// Rule: EPDFError (and anything else) may be thrown inside the engine to end a
+// piece of work; the facade catches everything, so no exception crosses it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class EPDFError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A bound of TPDFLimits was crossed: ends that piece of work with a message.
+class EPDFLimitExceeded : public EPDFError {
+public:
+    using EPDFError::EPDFError;
+};
+
+// Bounds on what a file can make the engine do. Each one is a setting; the
+// defaults are the starting values. Read through PDFLimits(); tests may change them.
+struct TPDFLimits {
+    std::size_t MaxDecodedStreamBytes = std::size_t(512) << 20; // one stream after its filters
+    std::uint64_t MaxPixels = std::uint64_t(1) << 28;          // one image or rendered page
+    std::int32_t MaxPixelsPerSide = 32767;
+    int MaxSaveDepth = 4096;                                   // q nesting
+    std::size_t MaxOperandStack = std::size_t(1) << 20;
+    int MaxRenderNesting = 32;          // forms, glyph procedures, patterns, appearances per render
+    std::uint64_t MaxOperatorsPerPage = 50'000'000;
+    int MaxParseNesting = 512;          // arrays and dictionaries inside one object
+    int MaxPageTreeDepth = 256;
+    int MaxCalculatorStack = 1000;      // PostScript calculator operand stack
+    int MaxCalculatorNesting = 100;
+};
+
+TPDFLimits& PDFLimits();
+
+// A warning about the input, kept as data so callers and tests can inspect it.
+struct TPDFDiagnostic {
+    enum class Kind { Syntax, XRef, Repair, Stream, Security, Page, Content, Font, Image, Limit };
+    Kind What = Kind::Syntax;
+    std::int64_t Offset = -1;   // byte offset in the file, -1 when unknown
+    std::uint32_t Object = 0;   // object number, 0 when unknown
+    std::string Text;
+};
+
+class TPDFDiagnostics {
+public:
+    static constexpr std::size_t MaxKept = 1000;
+    void Add(TPDFDiagnostic::Kind kind, std::string text, std::int64_t offset = -1, std::uint32_t object = 0);
+    const std::vector<TPDFDiagnostic>& Items() const { return List; }
+    std::size_t Dropped() const { return DroppedCount; }
+    std::size_t CountOf(TPDFDiagnostic::Kind kind) const;
+    void Clear() {
+        List.clear();
+        DroppedCount = 0;
+    }
+
+private:
+    std::vector<TPDFDiagnostic> List;
+    std::size_t DroppedCount = 0;
+};
+
+} // namespace corvane

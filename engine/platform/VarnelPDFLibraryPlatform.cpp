@@ -1,0 +1,106 @@
+#include "platform/VarnelPDFLibraryPlatform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+std::string WideToFileName(const TPDFWide& name) { return WideToUtf8(name); }
+
+bool ReadWholeFileUtf8(const std::string& name, std::string& out, std::string* error) {
+    out.clear();
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (name.empty()) return fail("no file name");
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    try {
+        out.resize(static_cast<std::size_t>(st.st_size));
+    } catch (...) {
+        ::close(fd);
+        return fail("file too large");
+    }
+    std::size_t got = 0;
+    while (got < out.size()) {
+        ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return fail(std::strerror(errno));
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    ::close(fd);
+    return true;
+}
+
+bool ReadWholeFile(const TPDFWide& name, std::string& out, std::string* error) {
+    return ReadWholeFileUtf8(WideToFileName(name), out, error);
+}
+
+bool WriteFileAtomicallyUtf8(const std::string& name, std::string_view data, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (name.empty()) return fail("no file name");
+    std::string dir = ".";
+    auto slash = name.rfind('/');
+    if (slash != std::string::npos) dir = slash == 0 ? "/" : name.substr(0, slash);
+    std::random_device rd;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(rd()));
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + base + suffix;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(std::strerror(errno));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            std::string why = std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return fail(why);
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    if (::close(fd) != 0) {
+        std::string why = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return fail(why);
+    }
+    if (::rename(tmp.c_str(), name.c_str()) != 0) {
+        std::string why = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return fail(why);
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const TPDFWide& name, std::string_view data, std::string* error) {
+    return WriteFileAtomicallyUtf8(WideToFileName(name), data, error);
+}
+
+bool FileExists(const TPDFWide& name) {
+    struct stat st {};
+    return ::stat(WideToFileName(name).c_str(), &st) == 0;
+}
+
+} // namespace corvane

@@ -1,0 +1,10 @@
+#include "VarnelPDFLibraryResources.h"
+
+namespace corvane {
+
+std::string LoadEmbeddedResource(std::string_view name) {
+    (void)name;
+    return {};
+}
+
+} // namespace corvane
