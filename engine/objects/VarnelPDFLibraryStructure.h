@@ -275,10 +275,17 @@ public:
     virtual ~TPDFStreamCache() = default;
 };
 
+// Resolves a reference without the pool's OnResolve (for objects outside a document's pool).
+using TPDFResolver = std::function<TPDFObject*(const TPDFIndRef*)>;
+
 class TPDFStream final : public TPDFObject {
 public:
     static constexpr TPDFKind KindTag = TPDFKind::Stream;
     explicit TPDFStream(TPDFStructure* owner);
+
+    // RawData run through the /Filter chain. Never throws; corrupt data gives what was
+    // decoded before the error. Defined with the filters.
+    std::string Decode(const TPDFResolver* resolver = nullptr) const;
 
     TPDFDictionary* Dictionary() const { return FDictionary; }
     const std::string& RawData() const { return FRawData; }
