@@ -1,0 +1,152 @@
+// A loaded (or new) PDF document: the whole file in memory, its cross-reference index,
+// its object pool, its trailer and its encryption state.
+//
+// Objects are parsed lazily: the document keeps one TPDFIndObj per indirect object and
+// parses (and decrypts) it the first time someone asks. The pool's OnResolve is the
+// document's ResolveReference, so references anywhere resolve lazily. Every object
+// belongs to the document's pool and lives until ResetDocument or destruction.
+//
+// An object whose loading needs itself (a /Length that refers to its own object, an
+// object stream that contains itself) reads as null for the nested request.
+#pragma once
+
+#include "objects/VarnelPDFLibraryExtra.h"
+#include "objects/VarnelPDFLibraryStructure.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+class TPDFDocument;
+class TPDFStandardSecurity;
+class TPDFPageTree;
+
+enum class LoadOutcome { Loaded, PasswordRefused, Unreadable };
+
+struct TPDFXRefEntry {
+    std::uint32_t Number = 0;
+    std::uint32_t Generation = 0;
+    std::int64_t Offset = 0;
+    bool InUse = true;
+    std::uint32_t StreamNumber = 0; // object stream of a compressed object
+    std::uint32_t StreamIndex = 0;
+    bool Compressed = false;
+};
+
+class TPDFIndObj {
+public:
+    TPDFDocument* Document = nullptr;
+    std::uint32_t Number = 0;
+    std::uint32_t Generation = 0;
+    bool Loaded = false;
+    TPDFObject* Object = nullptr;
+    std::int64_t Offset = 0;
+    bool Decrypted = false;
+    bool Compressed = false;
+    std::uint32_t StreamNumber = 0;
+    std::uint32_t StreamIndex = 0;
+    bool Missing = false;
+    bool Loading = false; // being parsed now: a nested request answers null
+};
+
+// Decoded data and index of an object stream, cached on the stream.
+class TPDFObjectStream : public TPDFStreamCache {
+public:
+    std::string Data;
+    TPDFArray* Index = nullptr;
+    std::int64_t First = 0;
+    std::int64_t N = 0;
+};
+
+class TPDFDocument {
+public:
+    TPDFDocument();
+    ~TPDFDocument();
+    TPDFDocument(const TPDFDocument&) = delete;
+    TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+    // Loads the file bytes with a password. Never throws.
+    LoadOutcome LoadDocument(std::string fileBytes, const TPDFWide& password);
+    void ResetDocument();
+    void NewBlankDocument();
+
+    TPDFIndObj* ObjectByNumber(std::uint32_t number) const;
+    TPDFObject* GetObject(TPDFIndObj* obj);
+    // The object of number (any generation), or nullptr.
+    TPDFObject* GetObjectByNumber(std::uint32_t number);
+    TPDFObject* ResolveReference(const TPDFIndRef* ref);
+    TPDFIndObj* MakeIndirect(TPDFObject* obj, bool rebuildIndex);
+
+    TPDFDictionary* Catalog();
+    TPDFDictionary* InfoDictionary();
+    std::string InfoEntryBytes(std::string_view key);
+    void SetInfoEntry(std::string_view key, const TPDFWide& text);
+    TPDFDictionary* PageTreeRoot();
+    TPDFArray* EnsureID();
+    // (group reference or nullptr, visible) for each optional content group; event "Print" or "View".
+    std::vector<std::pair<TPDFIndRef*, bool>> OptionalContentStates(std::string_view event);
+
+    TPDFStructure& Pool() { return FPool; }
+    TPDFDictionary* Trailer() const { return FTrailer; }
+    const std::string& FileBytes() const { return FFile; }
+    const std::string& Version() const { return FVersion; }
+    bool FastView() const { return FFastView; }
+    bool Repaired() const { return FRepaired; }
+    std::int64_t StartXRef() const { return FStartXRef; }
+    std::uint32_t HighestObjectNumber() const { return FHighest; }
+    const std::vector<std::unique_ptr<TPDFIndObj>>& Objects() const { return FObjects; }
+    TPDFDiagnostics& Diagnostics() { return FDiagnostics; }
+
+    // Encryption facts (valid after a load).
+    bool IsEncrypted() const;
+    bool OpensWithEmptyPassword() const { return FOpensWithEmpty; }
+    TPDFStandardSecurity* Security() const { return FSecurity.get(); }
+
+    // The page tree, created by every load and reset (nullptr until the page layer sets it up).
+    TPDFPageTree* PageTree() const { return FPageTree.get(); }
+
+private:
+    LoadOutcome OpenLoaded(const TPDFWide& password);
+    bool ReadStructure();
+    void BuildObjectList();
+    void RebuildIndex();
+    void Repair();
+    std::string CompressedObjectText(TPDFIndObj& obj);
+    LoadOutcome SetUpEncryption(const TPDFWide& password);
+    void DecryptObject(TPDFIndObj& obj);
+    void DetectFastView();
+    void ClearState();
+    void CreatePageTree(TPDFDictionary* root);
+
+    std::string FFile;
+    TPDFStructure FPool;
+    TPDFDictionary* FTrailer = nullptr;
+    std::vector<TPDFXRefEntry> FEntries;
+    std::vector<std::int64_t> FSectionOffsets;
+    std::vector<std::unique_ptr<TPDFIndObj>> FObjects;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> FIndex; // (number, position), sorted
+    std::string FVersion;
+    std::uint32_t FHighest = 0;
+    std::int64_t FStartXRef = 0;
+    bool FRepaired = false;
+    bool FFastView = false;
+    bool FOpensWithEmpty = false;
+    std::uint32_t FEncryptObject = 0;
+    int FLoadDepth = 0;
+    struct TSecurityDeleter {
+        void operator()(TPDFStandardSecurity* p) const;
+    };
+    std::unique_ptr<TPDFStandardSecurity, TSecurityDeleter> FSecurity;
+    std::unique_ptr<TPDFPageTree> FPageTree;
+    TPDFDiagnostics FDiagnostics;
+};
+
+// Days since 30 December 1899 with a fraction, for the current local time (the date
+// text hashed into new file identifiers).
+double CurrentDateAsDays();
+
+} // namespace corvane
