@@ -38,6 +38,7 @@ struct TPDFLimits {
     int MaxPageTreeDepth = 256;
     int MaxCalculatorStack = 1000;      // PostScript calculator operand stack
     int MaxCalculatorNesting = 100;
+    std::size_t MaxClipPathPoints = std::size_t(1) << 22; // clip path points kept by one canvas
 };
 
 TPDFLimits& PDFLimits();

@@ -1,0 +1,502 @@
+#include "canvas/VarnelPDFLibraryPicasso.h"
+
+#include "objects/VarnelPDFLibraryExtra.h"
+#include "objects/VarnelPDFLibraryMath.h"
+#include "platform/VarnelPDFLibraryCairo.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+struct TPDFPicasso::TClipNode {
+    int Parent = -1; // -1: the unclipped page
+    int Depth = 1;   // number of intersections down to the page
+    TPDFFillRule Rule = TPDFFillRule::NonZero;
+    TPDFDevicePath Path;
+};
+
+namespace {
+
+// Chains deeper than this are not mirrored by Cairo save levels; going back into
+// them replays the intersections from that depth.
+constexpr int MirroredClipDepth = 1024;
+
+// Alpha as an 8-bit value, as the original colours carry it: 0.5 gives 128 / 255.
+double QuantizedAlpha(double alpha) { return RoundHalfEven(ClampDouble(alpha, 0, 1) * 255.0) / 255.0; }
+
+std::uint32_t Byte(double c) { return static_cast<std::uint32_t>(RoundHalfEven(ClampDouble(c, 0, 1) * 255.0)); }
+
+TPDFDeviceMatrix ToDevice(const TPDFMatrix& m) { return {m.A, m.B, m.C, m.D, m.E, m.F}; }
+
+struct TQuality {
+    TPDFAntialias Antialias;
+    TPDFImageFilter Filter;
+    double Offset; // 0: pixel centres at half coordinates (Cairo's own grid)
+};
+
+// The modes of the original service and their nearest Cairo settings:
+//   smoothing none / high speed -> no anti-aliasing; anti-alias -> gray;
+//   high quality and the 8x4, 8x8 modes -> best.
+//   interpolation nearest -> nearest; bilinear and low -> bilinear; bicubic and
+//   high-quality bilinear -> good; high quality and HQ bicubic -> best.
+//   pixel offset half and high quality -> Cairo's grid; none and high speed put
+//   pixel centres on integers, i.e. half a pixel up and left of Cairo's.
+void ApplySmoothing(TQuality& q, int mode) {
+    if (mode == 1 || mode == 3) q.Antialias = TPDFAntialias::None;
+    else if (mode == 4) q.Antialias = TPDFAntialias::Gray;
+    else if (mode == 2 || mode == 5 || mode == 6) q.Antialias = TPDFAntialias::Best;
+}
+
+void ApplyInterpolation(TQuality& q, int mode) {
+    if (mode == 5) q.Filter = TPDFImageFilter::Nearest;
+    else if (mode == 1 || mode == 3) q.Filter = TPDFImageFilter::Bilinear;
+    else if (mode == 4 || mode == 6) q.Filter = TPDFImageFilter::Good;
+    else if (mode == 2 || mode == 7) q.Filter = TPDFImageFilter::Best;
+}
+
+void ApplyPixelOffset(TQuality& q, int mode) {
+    if (mode == 1 || mode == 3) q.Offset = 0.5;
+    else if (mode == 2 || mode == 4) q.Offset = 0;
+}
+
+void ApplyOverrides(TQuality& q, const TGDIPlusSettings& s) {
+    if (s.HighQuality) return;
+    if (s.SmoothingOverride > 0) ApplySmoothing(q, s.SmoothingOverride);
+    if (s.InterpolationOverride > 0) ApplyInterpolation(q, s.InterpolationOverride);
+    if (s.PixelOffsetOverride > 0) ApplyPixelOffset(q, s.PixelOffsetOverride);
+}
+
+TQuality VectorQuality(const TGDIPlusSettings& s) {
+    TQuality q;
+    if (s.HighQuality)
+        q = {TPDFAntialias::Best, TPDFImageFilter::Best, 0};
+    else if (s.SmoothEdges)
+        q = {TPDFAntialias::Gray, TPDFImageFilter::Good, 0};
+    else
+        q = {TPDFAntialias::None, TPDFImageFilter::Nearest, 0};
+    ApplyOverrides(q, s);
+    return q;
+}
+
+TQuality ImageQuality(const TGDIPlusSettings& s) {
+    TQuality q = VectorQuality(s); // high quality changes nothing for images
+    if (s.HighQuality) return q;
+    if (s.SmoothImages)
+        q = {TPDFAntialias::Best, TPDFImageFilter::Good, 0};
+    else if (s.SmoothEdges)
+        q = {TPDFAntialias::None, TPDFImageFilter::Nearest, 0};
+    else
+        q = {TPDFAntialias::Best, TPDFImageFilter::Good, 0};
+    ApplyOverrides(q, s);
+    return q;
+}
+
+} // namespace
+
+TPDFPicasso::TPDFPicasso() : CurrentPath(std::make_unique<TPDFDevicePath>()) {}
+
+TPDFPicasso::~TPDFPicasso() = default; // the painter writes the bitmap as it goes
+
+void TPDFPicasso::AttachGdiPlus(TPDFBitmap& target, const TGDIPlusSettings& settings) {
+    Settings = settings;
+    CollectPathPoints = settings.CollectPathPoints != 0;
+    Painter.reset();
+    Target = nullptr;
+    BackEnd = BackEndNone;
+    ClipNodes.clear();
+    SavedClipNodes.clear();
+    CurrentClipNode = -1;
+    CurrentClipId = 0;
+    ClipPointsKept = 0;
+    if (target.BitsPerPixel() != 24 || target.Empty()) return;
+    Painter = std::make_unique<TPDFCairoPainter>(target);
+    Target = &target;
+    BackEnd = BackEndGdiPlus;
+    ApplyVectorQuality();
+}
+
+void TPDFPicasso::Flush() {
+    if (Painter) Painter->Flush();
+}
+
+void TPDFPicasso::ApplyVectorQuality() {
+    if (!Painter) return;
+    const TQuality q = VectorQuality(Settings);
+    Painter->SetAntialias(q.Antialias);
+    Painter->SetPixelOffset(q.Offset, q.Offset);
+}
+
+// ---------------------------------------------------------------- path
+
+void TPDFPicasso::TrackPoint(double x, double y) {
+    if (std::fabs(x) > ClipUsableRange || std::fabs(y) > ClipUsableRange) PathUsableAsClip = false;
+}
+
+// The path operations call these, never the virtual ones, so that a descendant sees
+// only the calls made from outside.
+void TPDFPicasso::ResetPath() {
+    CurrentPath->Clear();
+    PathOpen = false;
+    PathUsableAsClip = true;
+}
+
+void TPDFPicasso::NewPath() { ResetPath(); }
+
+// Calls with coordinates that are not finite are dropped: they would poison the path.
+static bool Finite(std::initializer_list<double> v) {
+    for (double d : v)
+        if (!std::isfinite(d)) return false;
+    return true;
+}
+
+void TPDFPicasso::MoveTo(double x, double y) { AddMove(x, y); }
+
+void TPDFPicasso::AddMove(double x, double y) {
+    if (!Finite({x, y})) return;
+    CurrentPath->MoveTo(x, y);
+    PathOpen = true;
+    CurrentPointX = SubpathStartX = x;
+    CurrentPointY = SubpathStartY = y;
+    TrackPoint(x, y);
+}
+
+void TPDFPicasso::LineTo(double x, double y) {
+    if (!Finite({x, y})) return;
+    if (!PathOpen) AddMove(CurrentPointX, CurrentPointY); // a segment starts at the current point
+    CurrentPath->LineTo(x, y);
+    CurrentPointX = x;
+    CurrentPointY = y;
+    TrackPoint(x, y);
+}
+
+void TPDFPicasso::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    AddCurve(x1, y1, x2, y2, x3, y3);
+}
+
+void TPDFPicasso::AddCurve(double x1, double y1, double x2, double y2, double x3, double y3) {
+    if (!Finite({x1, y1, x2, y2, x3, y3})) return;
+    if (!PathOpen) AddMove(CurrentPointX, CurrentPointY);
+    CurrentPath->CurveTo(x1, y1, x2, y2, x3, y3);
+    CurrentPointX = x3;
+    CurrentPointY = y3;
+    TrackPoint(x3, y3);
+}
+
+void TPDFPicasso::QuadCurveTo(double xc, double yc, double x, double y) {
+    if (!Finite({xc, yc, x, y})) return;
+    TPDFPoint c1, c2;
+    QuadraticToCubic({CurrentPointX, CurrentPointY}, {xc, yc}, {x, y}, c1, c2);
+    AddCurve(c1.X, c1.Y, c2.X, c2.Y, x, y);
+}
+
+void TPDFPicasso::ClosePath() {
+    if (!PathOpen) return;
+    CurrentPath->Close();
+    // As PDF means it: after closing, the current point is where the subpath began
+    // (the original left it at the last segment's end).
+    CurrentPointX = SubpathStartX;
+    CurrentPointY = SubpathStartY;
+}
+
+// ---------------------------------------------------------------- painting
+
+double TPDFPicasso::EffectiveStrokeWidth() const {
+    double w = FiniteOr(PenWidth, 1);
+    if (w < 0) w = 0;
+    if (Settings.ThinLinePixels > 0 && w <= 1) w = Settings.ThinLinePixels;
+    // Thinner than a pixel is drawn one pixel wide, so hairlines stay dark instead of
+    // fading to grey under anti-aliasing (the original service draws them so).
+    return std::max(w, 1.0);
+}
+
+bool TPDFPicasso::MakeFillPaint(TPDFPaint& paint) const {
+    const TPDFPatternBrush* brush = FillPattern;
+    if (!brush) {
+        paint.Kind = TPDFPaint::TKind::Solid;
+        paint.Rgb = static_cast<std::uint32_t>(FillRGB) & 0xFFFFFF;
+        paint.Alpha = QuantizedAlpha(FillAlpha);
+        return paint.Alpha > 0;
+    }
+    if (brush->BrushKind == TPDFPatternBrush::BrushAxial) {
+        const auto& s = brush->GradientSamples;
+        if (s.empty()) return false;
+        TPDFMatrix m;
+        ConcatMatrix(m, brush->PatternTransform, UserMatrix);
+        const TPDFPoint a = TransformPoint(m, {brush->AxisPoints[0], brush->AxisPoints[1]});
+        const TPDFPoint b = TransformPoint(m, {brush->AxisPoints[2], brush->AxisPoints[3]});
+        paint.Kind = TPDFPaint::TKind::LinearGradient;
+        paint.X0 = a.X;
+        paint.Y0 = a.Y;
+        paint.X1 = b.X;
+        paint.Y1 = b.Y;
+        paint.Stops.clear();
+        // Opaque samples spread evenly (a preset blend when there are three or more).
+        const std::size_t n = s.size();
+        for (std::size_t i = 0; i < std::max<std::size_t>(n, 2); ++i) {
+            const TPDFGradientSample& c = s[std::min(i, n - 1)];
+            const double at = n <= 2 ? static_cast<double>(i) : static_cast<double>(i) / static_cast<double>(n - 1);
+            paint.Stops.push_back({at, Byte(c.R) | (Byte(c.G) << 8) | (Byte(c.B) << 16)});
+        }
+        return true;
+    }
+    if (brush->BrushKind == TPDFPatternBrush::BrushTiling) {
+        if (!brush->CellImage || brush->CellImage->Empty()) return false;
+        TPDFMatrix t;
+        if (brush->UseCellToDevice) {
+            t = brush->CellToDevice;
+        } else {
+            t = brush->PatternTransform;
+            if (AreaHeight > 0) t.F = AreaHeight - t.F;
+            if (brush->CellScale != 1) {
+                const TPDFMatrix scale{brush->CellScale, 0, 0, brush->CellScale, 0, 0};
+                ConcatMatrix(t, scale, t);
+            }
+        }
+        paint.Kind = TPDFPaint::TKind::Texture;
+        paint.Texture = brush->CellImage.get();
+        paint.TextureToDevice = ToDevice(t);
+        paint.TextureFilter = VectorQuality(Settings).Filter;
+        return true;
+    }
+    return false; // no brush: the area stays unpainted
+}
+
+void TPDFPicasso::Paint(bool fill, bool stroke) {
+    if (Painter && !CurrentPath->Empty()) {
+        // A lone line gets a zero-length line at its end, as the original does before
+        // painting a two-point path (Cairo draws the same either way).
+        std::size_t lines = 0, curves = 0;
+        for (auto op : CurrentPath->Ops) {
+            lines += op == TPDFDevicePath::OpLine;
+            curves += op == TPDFDevicePath::OpCurve;
+        }
+        if (lines == 1 && curves == 0) CurrentPath->LineTo(CurrentPointX, CurrentPointY);
+
+        if (fill) {
+            TPDFPaint paint;
+            if (MakeFillPaint(paint))
+                Painter->Fill(*CurrentPath, FillRule == 2 ? TPDFFillRule::EvenOdd : TPDFFillRule::NonZero, paint);
+        }
+        if (stroke) {
+            TPDFStrokeStyle style;
+            style.Width = EffectiveStrokeWidth();
+            style.Cap = PenCap;
+            style.Join = PenJoin;
+            style.MiterLimit = PenMiterLimit;
+            // Dashes come in multiples of the pen width the interpreter asked for;
+            // a hairline keeps dash lengths of its own width (one pixel).
+            const double unit = PenWidth > 0 && std::isfinite(PenWidth) ? PenWidth : style.Width;
+            for (float d : PenDashes) style.Dashes.push_back(static_cast<double>(d) * unit);
+            style.DashOffset = PenDashOffset * unit;
+            Painter->Stroke(*CurrentPath, style, static_cast<std::uint32_t>(StrokeRGB) & 0xFFFFFF,
+                            QuantizedAlpha(StrokeAlpha));
+        }
+        // The fill used FillRule; the clip keeps the rule W or W* gave it.
+        if (ClipPending) IntersectClip(ClipRule);
+    }
+    ClipPending = false;
+    ResetPath();
+}
+
+void TPDFPicasso::StrokePath() { Paint(false, true); }
+void TPDFPicasso::FillPath() { Paint(true, false); }
+void TPDFPicasso::FillStrokePath() { Paint(true, true); }
+
+void TPDFPicasso::EndPathNoPaint() {
+    if (Painter && ClipPending && Settings.ClipOnEndPath && PathUsableAsClip) IntersectClip(ClipRule);
+    ClipPending = false;
+    ResetPath();
+}
+
+// ---------------------------------------------------------------- clipping
+
+void TPDFPicasso::SetClipPending(std::uint8_t rule) {
+    ClipPending = true;
+    ClipRule = rule == 2 ? 2 : 1;
+    ClipDirty = true;
+}
+
+void TPDFPicasso::IntersectClip(std::uint8_t rule) {
+    const std::size_t points = CurrentPath->PointCount() + 1;
+    if (ClipPointsKept + points > PDFLimits().MaxClipPathPoints)
+        throw EPDFLimitExceeded("too many clip paths on one page");
+    ClipPointsKept += points;
+    TClipNode node;
+    node.Parent = CurrentClipNode;
+    node.Depth = CurrentClipNode < 0 ? 1 : ClipNodes[static_cast<std::size_t>(CurrentClipNode)].Depth + 1;
+    node.Rule = rule == 2 ? TPDFFillRule::EvenOdd : TPDFFillRule::NonZero;
+    node.Path = *CurrentPath;
+    Painter->PushClip(node.Path, node.Rule, node.Depth <= MirroredClipDepth);
+    ClipNodes.push_back(std::move(node));
+    CurrentClipNode = static_cast<int>(ClipNodes.size()) - 1;
+    CurrentClipId = -1;
+    ClipDirty = true;
+}
+
+int TPDFPicasso::SaveClip() {
+    if (!Painter) return 0;
+    if (CurrentClipId < 0) {
+        SavedClipNodes.push_back(CurrentClipNode);
+        CurrentClipId = static_cast<int>(SavedClipNodes.size());
+    }
+    ClipDirty = false;
+    return CurrentClipId;
+}
+
+void TPDFPicasso::RestoreClip(int id) {
+    if (!Painter || id == CurrentClipId) return;
+    if (id < 0 || static_cast<std::size_t>(id) > SavedClipNodes.size()) return;
+    MoveClipTo(id == 0 ? -1 : SavedClipNodes[static_cast<std::size_t>(id) - 1]);
+    CurrentClipId = id;
+}
+
+// Brings the painter's clip from the current node to target: back to the deepest
+// node both chains share, then forward along target's chain. Restores need not nest,
+// so this is not a plain pop.
+void TPDFPicasso::MoveClipTo(int target) {
+    if (target == CurrentClipNode) return;
+    auto depth = [this](int n) { return n < 0 ? 0 : ClipNodes[static_cast<std::size_t>(n)].Depth; };
+    auto parent = [this](int n) { return ClipNodes[static_cast<std::size_t>(n)].Parent; };
+    int a = CurrentClipNode, b = target;
+    while (depth(a) > depth(b)) a = parent(a);
+    while (depth(b) > depth(a)) b = parent(b);
+    while (a != b) {
+        a = parent(a);
+        b = parent(b);
+    }
+    const int base = std::min(depth(a), MirroredClipDepth - 1);
+    Painter->PopClips(std::min(depth(CurrentClipNode), MirroredClipDepth) - base);
+    std::vector<int> forward;
+    for (int n = target; depth(n) > base; n = parent(n)) forward.push_back(n);
+    for (auto it = forward.rbegin(); it != forward.rend(); ++it) {
+        const TClipNode& node = ClipNodes[static_cast<std::size_t>(*it)];
+        Painter->PushClip(node.Path, node.Rule, node.Depth <= MirroredClipDepth);
+    }
+    CurrentClipNode = target;
+}
+
+void TPDFPicasso::FillClipWithPattern() {
+    if (!Painter) return;
+    double x0, y0, x1, y1;
+    if (!Painter->ClipBounds(x0, y0, x1, y1)) return;
+    TPDFDevicePath rect;
+    rect.MoveTo(x0, y0);
+    rect.LineTo(x1, y0);
+    rect.LineTo(x1, y1);
+    rect.LineTo(x0, y1);
+    rect.Close();
+    TPDFPaint paint;
+    if (MakeFillPaint(paint)) Painter->Fill(rect, TPDFFillRule::NonZero, paint);
+}
+
+// ---------------------------------------------------------------- images
+
+void TPDFPicasso::DrawBitmapOnPoints(const TPDFBitmap& bitmap, bool keyed, std::uint32_t keyLow,
+                                     std::uint32_t keyHigh, double x0, double y0, double x1, double y1, double x2,
+                                     double y2) {
+    if (!Painter || bitmap.Empty() || !Finite({x0, y0, x1, y1, x2, y2})) return;
+    const double w = bitmap.Width(), h = bitmap.Height();
+    TPDFImageDraw how;
+    how.ImageToDevice = {(x1 - x0) / w, (y1 - y0) / w, (x2 - x0) / h, (y2 - y0) / h, x0, y0};
+    const TQuality q = ImageQuality(Settings);
+    how.Filter = q.Filter;
+    how.EdgeAntialias = q.Antialias;
+    how.ColorKey = keyed;
+    how.KeyLow = keyLow & 0xFFFFFF;
+    how.KeyHigh = keyHigh & 0xFFFFFF;
+    // Image quality holds for this one draw; the vector settings are untouched.
+    Painter->DrawImage(bitmap, how);
+}
+
+void TPDFPicasso::DrawImagePoints(const TPDFBitmap& bitmap, double x0, double y0, double x1, double y1, double x2,
+                                  double y2) {
+    DrawBitmapOnPoints(bitmap, false, 0, 0, x0, y0, x1, y1, x2, y2);
+}
+
+void TPDFPicasso::DrawBitmapKeyed(const TPDFBitmap& bitmap, std::uint32_t keyLow, std::uint32_t keyHigh, double x0,
+                                  double y0, double x1, double y1, double x2, double y2) {
+    DrawBitmapOnPoints(bitmap, true, keyLow, keyHigh, x0, y0, x1, y1, x2, y2);
+}
+
+bool TPDFPicasso::DecodeStream(std::string_view stream, TPDFBitmap& out) {
+    if (stream.size() >= 2 && stream[0] == 'B' && stream[1] == 'M') return TPDFBitmap::LoadFromBMP(stream, out);
+    if (OnDecodeImage) {
+        try {
+            return OnDecodeImage(stream, out);
+        } catch (const EPDFError&) {
+            return false; // an image that cannot be loaded is skipped
+        }
+    }
+    return false;
+}
+
+void TPDFPicasso::DrawImageStream(std::string_view stream, double x0, double y0, double x1, double y1, double x2,
+                                  double y2) {
+    if (!Painter) return;
+    TPDFBitmap bitmap;
+    if (DecodeStream(stream, bitmap)) DrawImagePoints(bitmap, x0, y0, x1, y1, x2, y2);
+}
+
+void TPDFPicasso::DrawImageStreamKeyed(std::string_view stream, std::int32_t width, std::int32_t height,
+                                       std::uint32_t keyLow, std::uint32_t keyHigh, double x0, double y0, double x1,
+                                       double y1, double x2, double y2) {
+    if (!Painter) return;
+    TPDFBitmap bitmap;
+    if (!DecodeStream(stream, bitmap)) return;
+    // Only the source rectangle 0, 0, width, height is drawn.
+    if (width > 0 && height > 0 && (width < bitmap.Width() || height < bitmap.Height()) &&
+        (bitmap.BitsPerPixel() == 24 || bitmap.BitsPerPixel() == 32)) {
+        const std::int32_t w = std::min(width, bitmap.Width()), h = std::min(height, bitmap.Height());
+        TPDFBitmap part(w, h, bitmap.BitsPerPixel());
+        const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(bitmap.BitsPerPixel() / 8);
+        for (std::int32_t y = 0; y < h; ++y) std::copy_n(bitmap.ScanLine(y), bytes, part.ScanLine(y));
+        bitmap = std::move(part);
+    }
+    DrawBitmapKeyed(bitmap, keyLow, keyHigh, x0, y0, x1, y1, x2, y2);
+}
+
+void TPDFPicasso::DrawBitmapRect(const TPDFBitmap& bitmap, double x, double y, double width, double height) {
+    DrawImagePoints(bitmap, x, y, x + width, y, x, y + height);
+}
+
+void TPDFPicasso::DrawImageStreamRect(std::string_view stream, bool useColorManagement, int frame, double x, double y,
+                                      double width, double height) {
+    (void)useColorManagement;
+    (void)frame;
+    if (!Painter) return;
+    TPDFBitmap bitmap;
+    if (DecodeStream(stream, bitmap)) DrawBitmapRect(bitmap, x, y, width, height);
+}
+
+// ---------------------------------------------------------------- state
+
+void TPDFPicasso::SetMatrix(const TPDFMatrix& m) { UserMatrix = m; }
+TPDFMatrix TPDFPicasso::GetMatrix() const { return UserMatrix; }
+
+void TPDFPicasso::SetFillColor(std::int32_t rgb) {
+    FillRGB = rgb & 0xFFFFFF;
+    FillPattern = nullptr;
+}
+void TPDFPicasso::SetStrokeColor(std::int32_t rgb) {
+    StrokeRGB = rgb & 0xFFFFFF;
+    StrokePattern = nullptr;
+}
+void TPDFPicasso::SetFillPattern(const TPDFPatternBrush* pattern) { FillPattern = pattern; }
+void TPDFPicasso::SetStrokePattern(const TPDFPatternBrush* pattern) { StrokePattern = pattern; }
+void TPDFPicasso::SetFillAlpha(double alpha) { FillAlpha = ClampDouble(alpha, 0, 1); }
+void TPDFPicasso::SetStrokeAlpha(double alpha) { StrokeAlpha = ClampDouble(alpha, 0, 1); }
+void TPDFPicasso::SetPenWidth(double width) { PenWidth = FiniteOr(width, 1); }
+void TPDFPicasso::SetPenCap(int cap) { PenCap = cap >= 0 && cap <= 2 ? cap : 0; }
+void TPDFPicasso::SetPenJoin(int join) { PenJoin = join >= 0 && join <= 2 ? join : 0; }
+void TPDFPicasso::SetPenMiterLimit(double limit) { PenMiterLimit = FiniteOr(limit, 10); }
+void TPDFPicasso::SetPenDashes(const std::vector<float>& dashes, double offset) {
+    PenDashes = dashes;
+    PenDashOffset = FiniteOr(offset, 0);
+}
+void TPDFPicasso::SetBlendMode(std::uint8_t mode) { BlendMode = mode; }
+void TPDFPicasso::SetFillRule(std::uint8_t rule) { FillRule = rule == 2 ? 2 : 1; }
+void TPDFPicasso::SetAreaHeight(double height) { AreaHeight = FiniteOr(height, 0); }
+void TPDFPicasso::SetCollectPathPoints(bool on) { CollectPathPoints = on; }
+
+} // namespace corvane

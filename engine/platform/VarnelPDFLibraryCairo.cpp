@@ -1,0 +1,864 @@
+#include "platform/VarnelPDFLibraryCairo.h"
+
+#include "objects/VarnelPDFLibraryExtra.h"
+#include "objects/VarnelPDFLibraryMath.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace corvane {
+
+// ---------------------------------------------------------------- device path
+
+void TPDFDevicePath::MoveTo(double x, double y) {
+    Ops.push_back(OpMove);
+    Coords.push_back(x);
+    Coords.push_back(y);
+    StartX = x;
+    StartY = y;
+    AfterClose = false;
+}
+
+void TPDFDevicePath::LineTo(double x, double y) {
+    if (AfterClose) MoveTo(StartX, StartY);
+    Ops.push_back(OpLine);
+    Coords.push_back(x);
+    Coords.push_back(y);
+}
+
+void TPDFDevicePath::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    if (AfterClose) MoveTo(StartX, StartY);
+    Ops.push_back(OpCurve);
+    Coords.insert(Coords.end(), {x1, y1, x2, y2, x3, y3});
+}
+
+void TPDFDevicePath::Close() {
+    if (Ops.empty() || AfterClose) return;
+    Ops.push_back(OpClose);
+    AfterClose = true;
+}
+
+void TPDFDevicePath::Clear() {
+    Ops.clear();
+    Coords.clear();
+    AfterClose = false;
+}
+
+// ---------------------------------------------------------------- guard cutting
+
+namespace {
+
+struct TPt {
+    double X, Y;
+};
+
+struct TRect {
+    double X0, Y0, X1, Y1;
+    bool Contains(TPt p) const { return p.X >= X0 && p.X <= X1 && p.Y >= Y0 && p.Y <= Y1; }
+};
+
+struct TBox {
+    double X0, Y0, X1, Y1;
+};
+
+TBox BoxOf(const TPt* p, int n) {
+    TBox b{p[0].X, p[0].Y, p[0].X, p[0].Y};
+    for (int i = 1; i < n; ++i) {
+        b.X0 = std::min(b.X0, p[i].X);
+        b.Y0 = std::min(b.Y0, p[i].Y);
+        b.X1 = std::max(b.X1, p[i].X);
+        b.Y1 = std::max(b.Y1, p[i].Y);
+    }
+    return b;
+}
+
+bool BoxInside(const TBox& b, const TRect& r) { return b.X0 >= r.X0 && b.X1 <= r.X1 && b.Y0 >= r.Y0 && b.Y1 <= r.Y1; }
+bool BoxDisjoint(const TBox& b, const TRect& r) { return b.X1 < r.X0 || b.X0 > r.X1 || b.Y1 < r.Y0 || b.Y0 > r.Y1; }
+
+// An edge of a subpath: a line or (only when wholly inside the rectangle) a curve.
+struct TEdge {
+    bool Curve;
+    TPt C1, C2, End;
+};
+
+constexpr int MaxSubdivision = 24;
+constexpr double FlatTolerance = 0.05;
+
+double DistToChord(TPt p, TPt a, TPt b) {
+    const double dx = b.X - a.X, dy = b.Y - a.Y;
+    const double len = std::hypot(dx, dy);
+    if (len == 0) return std::hypot(p.X - a.X, p.Y - a.Y);
+    return std::fabs((p.X - a.X) * dy - (p.Y - a.Y) * dx) / len;
+}
+
+// Splits a cubic into pieces that are inside the rectangle (kept as curves), away from
+// it (replaced by their chord: the curve and the chord then bound a region outside
+// the rectangle, so winding numbers inside do not change) or flat (chords).
+template <typename Emit>
+void SplitCurve(TPt p0, TPt p1, TPt p2, TPt p3, const TRect& r, int depth, Emit&& emit) {
+    const TPt pts[4] = {p0, p1, p2, p3};
+    const TBox box = BoxOf(pts, 4);
+    if (BoxInside(box, r)) {
+        emit(TEdge{true, p1, p2, p3});
+        return;
+    }
+    if (BoxDisjoint(box, r) || depth >= MaxSubdivision ||
+        std::max(DistToChord(p1, p0, p3), DistToChord(p2, p0, p3)) <= FlatTolerance) {
+        emit(TEdge{false, {}, {}, p3});
+        return;
+    }
+    auto mid = [](TPt a, TPt b) { return TPt{(a.X + b.X) / 2, (a.Y + b.Y) / 2}; };
+    const TPt a = mid(p0, p1), b = mid(p1, p2), c = mid(p2, p3);
+    const TPt ab = mid(a, b), bc = mid(b, c), m = mid(ab, bc);
+    SplitCurve(p0, a, ab, m, r, depth + 1, emit);
+    SplitCurve(m, bc, c, p3, r, depth + 1, emit);
+}
+
+// Calls sub(start, ops range) for each subpath of path: ops [from, to), coordinate index.
+template <typename Visit>
+void ForEachSubpath(const TPDFDevicePath& path, Visit&& visit) {
+    std::size_t i = 0, c = 0;
+    const std::size_t n = path.Ops.size();
+    while (i < n) {
+        if (path.Ops[i] != TPDFDevicePath::OpMove) { // a path always starts with a move
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1, cj = c + 2;
+        while (j < n && path.Ops[j] != TPDFDevicePath::OpMove) {
+            if (path.Ops[j] == TPDFDevicePath::OpLine) cj += 2;
+            if (path.Ops[j] == TPDFDevicePath::OpCurve) cj += 6;
+            ++j;
+        }
+        visit(i, j, c);
+        i = j;
+        c = cj;
+    }
+}
+
+// Edges of one subpath [from, to) with coordinates from index c; closeCycle adds the
+// edge back to the start.
+void SubpathEdges(const TPDFDevicePath& path, std::size_t from, std::size_t to, std::size_t c, const TRect& r,
+                  bool closeCycle, TPt& start, std::vector<TEdge>& edges) {
+    const double* v = path.Coords.data();
+    start = {v[c], v[c + 1]};
+    c += 2;
+    TPt cur = start;
+    edges.clear();
+    for (std::size_t k = from + 1; k < to; ++k) {
+        switch (path.Ops[k]) {
+        case TPDFDevicePath::OpLine:
+            cur = {v[c], v[c + 1]};
+            edges.push_back({false, {}, {}, cur});
+            c += 2;
+            break;
+        case TPDFDevicePath::OpCurve: {
+            const TPt p1{v[c], v[c + 1]}, p2{v[c + 2], v[c + 3]}, p3{v[c + 4], v[c + 5]};
+            SplitCurve(cur, p1, p2, p3, r, 0, [&edges](const TEdge& e) { edges.push_back(e); });
+            cur = p3;
+            c += 6;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (closeCycle && (cur.X != start.X || cur.Y != start.Y)) edges.push_back({false, {}, {}, start});
+}
+
+// One Sutherland-Hodgman pass against the half-plane side(p) >= 0.
+template <typename Side, typename Cut>
+void ClipCycle(const std::vector<TEdge>& in, std::vector<TEdge>& out, Side&& side, Cut&& cut) {
+    out.clear();
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const TPt p = in[(i + n - 1) % n].End;
+        const TEdge& e = in[i];
+        if (e.Curve) { // only curves wholly inside the rectangle remain
+            out.push_back(e);
+            continue;
+        }
+        const bool inP = side(p) >= 0, inQ = side(e.End) >= 0;
+        if (inP && inQ) {
+            out.push_back(e);
+        } else if (inP) {
+            out.push_back({false, {}, {}, cut(p, e.End)});
+        } else if (inQ) {
+            out.push_back({false, {}, {}, cut(p, e.End)});
+            out.push_back(e);
+        }
+    }
+}
+
+TPt CutX(TPt a, TPt b, double x) {
+    const double t = (x - a.X) / (b.X - a.X);
+    return {x, a.Y + t * (b.Y - a.Y)};
+}
+TPt CutY(TPt a, TPt b, double y) {
+    const double t = (y - a.Y) / (b.Y - a.Y);
+    return {a.X + t * (b.X - a.X), y};
+}
+
+void EmitEdge(TPDFDevicePath& out, const TEdge& e) {
+    if (e.Curve)
+        out.CurveTo(e.C1.X, e.C1.Y, e.C2.X, e.C2.Y, e.End.X, e.End.Y);
+    else
+        out.LineTo(e.End.X, e.End.Y);
+}
+
+double EdgeLength(TPt from, const TEdge& e) {
+    if (!e.Curve) return std::hypot(e.End.X - from.X, e.End.Y - from.Y);
+    // Between the chord and the control polygon: close enough for dash phases.
+    const double chord = std::hypot(e.End.X - from.X, e.End.Y - from.Y);
+    const double poly = std::hypot(e.C1.X - from.X, e.C1.Y - from.Y) + std::hypot(e.C2.X - e.C1.X, e.C2.Y - e.C1.Y) +
+                        std::hypot(e.End.X - e.C2.X, e.End.Y - e.C2.Y);
+    return (chord + poly) / 2;
+}
+
+} // namespace
+
+void CutPathForFill(const TPDFDevicePath& path, double x0, double y0, double x1, double y1, TPDFDevicePath& out) {
+    out.Clear();
+    const TRect r{x0, y0, x1, y1};
+    std::vector<TEdge> a, b;
+    TPt start;
+    ForEachSubpath(path, [&](std::size_t from, std::size_t to, std::size_t c) {
+        SubpathEdges(path, from, to, c, r, true, start, a);
+        if (a.empty()) return;
+        ClipCycle(a, b, [&](TPt p) { return p.X - x0; }, [&](TPt p, TPt q) { return CutX(p, q, x0); });
+        ClipCycle(b, a, [&](TPt p) { return x1 - p.X; }, [&](TPt p, TPt q) { return CutX(p, q, x1); });
+        ClipCycle(a, b, [&](TPt p) { return p.Y - y0; }, [&](TPt p, TPt q) { return CutY(p, q, y0); });
+        ClipCycle(b, a, [&](TPt p) { return y1 - p.Y; }, [&](TPt p, TPt q) { return CutY(p, q, y1); });
+        if (a.size() < 2) return;
+        const TPt s = a.back().End;
+        out.MoveTo(s.X, s.Y);
+        for (const TEdge& e : a) EmitEdge(out, e);
+        out.Close();
+    });
+}
+
+void CutPathForStroke(const TPDFDevicePath& path, double x0, double y0, double x1, double y1, TPDFDevicePath& out,
+                      std::vector<double>& pieceStarts) {
+    out.Clear();
+    pieceStarts.clear();
+    const TRect r{x0, y0, x1, y1};
+    struct TPiece {
+        double Start;
+        TPt From;
+        std::vector<TEdge> Edges;
+    };
+    std::vector<TEdge> edges;
+    std::vector<TPiece> pieces;
+    double travelled = 0;
+    ForEachSubpath(path, [&](std::size_t from, std::size_t to, std::size_t c) {
+        TPt start;
+        const bool closed = to > from && path.Ops[to - 1] == TPDFDevicePath::OpClose;
+        SubpathEdges(path, from, to, c, r, closed, start, edges);
+        pieces.clear();
+        bool open = false, cut = false;
+        TPt cur = start;
+        for (const TEdge& e : edges) {
+            const double len = EdgeLength(cur, e);
+            if (e.Curve) {
+                if (!open) {
+                    pieces.push_back({travelled, cur, {}});
+                    open = true;
+                }
+                pieces.back().Edges.push_back(e);
+            } else {
+                // Liang-Barsky on the line cur -> e.End.
+                double t0 = 0, t1 = 1;
+                const double dx = e.End.X - cur.X, dy = e.End.Y - cur.Y;
+                const double pv[4] = {-dx, dx, -dy, dy};
+                const double qv[4] = {cur.X - x0, x1 - cur.X, cur.Y - y0, y1 - cur.Y};
+                bool visible = true;
+                for (int k = 0; k < 4 && visible; ++k) {
+                    if (pv[k] == 0) {
+                        if (qv[k] < 0) visible = false;
+                    } else {
+                        const double t = qv[k] / pv[k];
+                        if (pv[k] < 0)
+                            t0 = std::max(t0, t);
+                        else
+                            t1 = std::min(t1, t);
+                    }
+                }
+                if (visible && t0 > t1) visible = false;
+                if (!visible) {
+                    open = false;
+                    cut = true;
+                } else {
+                    const TPt a{cur.X + t0 * dx, cur.Y + t0 * dy}, b{cur.X + t1 * dx, cur.Y + t1 * dy};
+                    if (t0 > 0) {
+                        open = false;
+                        cut = true;
+                    }
+                    if (!open) {
+                        pieces.push_back({travelled + t0 * len, a, {}});
+                        open = true;
+                    }
+                    pieces.back().Edges.push_back({false, {}, {}, b});
+                    if (t1 < 1) {
+                        open = false;
+                        cut = true;
+                    }
+                }
+            }
+            travelled += len;
+            cur = e.End;
+        }
+        if (closed && !cut && pieces.size() == 1) {
+            const TPiece& p = pieces[0];
+            pieceStarts.push_back(p.Start);
+            out.MoveTo(p.From.X, p.From.Y);
+            for (const TEdge& e : p.Edges) EmitEdge(out, e);
+            out.Close();
+            return;
+        }
+        // A cut closed subpath whose start is visible joins its last piece to its first.
+        if (closed && pieces.size() >= 2 && pieces.front().From.X == start.X && pieces.front().From.Y == start.Y &&
+            pieces.back().Edges.back().End.X == start.X && pieces.back().Edges.back().End.Y == start.Y) {
+            auto& last = pieces.back().Edges;
+            last.insert(last.end(), pieces.front().Edges.begin(), pieces.front().Edges.end());
+            pieces.erase(pieces.begin());
+        }
+        for (const TPiece& p : pieces) {
+            pieceStarts.push_back(p.Start);
+            out.MoveTo(p.From.X, p.From.Y);
+            for (const TEdge& e : p.Edges) EmitEdge(out, e);
+        }
+    });
+}
+
+// ---------------------------------------------------------------- painter
+
+struct TPDFCairoPainter::TImpl {
+    TPDFBitmap* Target = nullptr;
+    cairo_surface_t* Surface = nullptr;
+    cairo_t* Cr = nullptr;
+    int W = 0, H = 0;
+    double OffX = 0, OffY = 0;
+    TPDFDevicePath Scratch;
+    std::vector<double> PieceStarts;
+    // The last texture converted, by identity (textures are immutable pattern cells).
+    const TPDFBitmap* TextureKey = nullptr;
+    std::int32_t TextureW = 0, TextureH = 0;
+    cairo_surface_t* TextureSurface = nullptr;
+
+    bool Usable() const { return Cr && cairo_status(Cr) == CAIRO_STATUS_SUCCESS; }
+};
+
+namespace {
+
+cairo_antialias_t ToCairo(TPDFAntialias a) {
+    switch (a) {
+    case TPDFAntialias::None:
+        return CAIRO_ANTIALIAS_NONE;
+    case TPDFAntialias::Best:
+        return CAIRO_ANTIALIAS_BEST;
+    default:
+        return CAIRO_ANTIALIAS_GRAY;
+    }
+}
+
+cairo_filter_t ToCairo(TPDFImageFilter f) {
+    switch (f) {
+    case TPDFImageFilter::Nearest:
+        return CAIRO_FILTER_NEAREST;
+    case TPDFImageFilter::Bilinear:
+        return CAIRO_FILTER_BILINEAR;
+    case TPDFImageFilter::Best:
+        return CAIRO_FILTER_BEST;
+    default:
+        return CAIRO_FILTER_GOOD;
+    }
+}
+
+bool Finite6(const TPDFDeviceMatrix& m) {
+    return std::isfinite(m.A) && std::isfinite(m.B) && std::isfinite(m.C) && std::isfinite(m.D) &&
+           std::isfinite(m.E) && std::isfinite(m.F);
+}
+
+bool PathFinite(const TPDFDevicePath& p) {
+    for (double v : p.Coords)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+void PathBox(const TPDFDevicePath& p, double& x0, double& y0, double& x1, double& y1) {
+    x0 = y0 = HUGE_VAL;
+    x1 = y1 = -HUGE_VAL;
+    for (std::size_t i = 0; i + 1 < p.Coords.size(); i += 2) {
+        x0 = std::min(x0, p.Coords[i]);
+        x1 = std::max(x1, p.Coords[i]);
+        y0 = std::min(y0, p.Coords[i + 1]);
+        y1 = std::max(y1, p.Coords[i + 1]);
+    }
+}
+
+void Append(cairo_t* cr, const TPDFDevicePath& p, double ox, double oy) {
+    const double* v = p.Coords.data();
+    for (TPDFDevicePath::TOp op : p.Ops) {
+        switch (op) {
+        case TPDFDevicePath::OpMove:
+            cairo_move_to(cr, v[0] + ox, v[1] + oy);
+            v += 2;
+            break;
+        case TPDFDevicePath::OpLine:
+            cairo_line_to(cr, v[0] + ox, v[1] + oy);
+            v += 2;
+            break;
+        case TPDFDevicePath::OpCurve:
+            cairo_curve_to(cr, v[0] + ox, v[1] + oy, v[2] + ox, v[3] + oy, v[4] + ox, v[5] + oy);
+            v += 6;
+            break;
+        case TPDFDevicePath::OpClose:
+            cairo_close_path(cr);
+            break;
+        }
+    }
+}
+
+void SetRgb(cairo_t* cr, std::uint32_t rgb, double alpha) {
+    cairo_set_source_rgba(cr, (rgb & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, ((rgb >> 16) & 0xFF) / 255.0,
+                          ClampDouble(alpha, 0, 1));
+}
+
+std::uint8_t Premultiply(std::uint8_t c, std::uint8_t a) { return static_cast<std::uint8_t>((c * a + 127) / 255); }
+
+bool KeyMatch(std::uint32_t rgb, std::uint32_t lo, std::uint32_t hi) {
+    for (int s = 0; s < 24; s += 8) {
+        const std::uint32_t c = (rgb >> s) & 0xFF;
+        if (c < ((lo >> s) & 0xFF) || c > ((hi >> s) & 0xFF)) return false;
+    }
+    return true;
+}
+
+// A Cairo surface holding image, every stepX-th column and stepY-th row (averaged
+// over the step when average is set). nullptr when Cairo cannot make one.
+cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool average, bool keyed, std::uint32_t lo,
+                           std::uint32_t hi) {
+    const int w = (image.Width() + stepX - 1) / stepX, h = (image.Height() + stepY - 1) / stepY;
+    const bool alpha = keyed || image.BitsPerPixel() == 32;
+    cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const int bits = image.BitsPerPixel();
+    const bool plain = stepX == 1 && stepY == 1;
+    for (int y = 0; y < h; ++y) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        const std::uint8_t* row = image.ScanLine(y * stepY);
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t r, g, b, a = 255;
+            const int sx = x * stepX;
+            if (bits == 24 && plain) {
+                const std::uint8_t* p = row + static_cast<std::size_t>(sx) * 3;
+                b = p[0];
+                g = p[1];
+                r = p[2];
+            } else if (average && !plain) {
+                std::uint64_t sr = 0, sg = 0, sb = 0, sa = 0, n = 0;
+                for (int yy = y * stepY; yy < std::min(image.Height(), (y + 1) * stepY); ++yy)
+                    for (int xx = sx; xx < std::min(image.Width(), sx + stepX); ++xx) {
+                        const std::uint32_t c = image.PixelRGB(xx, yy);
+                        const std::uint32_t ca = image.PixelAlpha(xx, yy);
+                        sr += (c & 0xFF) * ca;
+                        sg += ((c >> 8) & 0xFF) * ca;
+                        sb += ((c >> 16) & 0xFF) * ca;
+                        sa += ca;
+                        ++n;
+                    }
+                a = static_cast<std::uint32_t>((sa + n / 2) / n);
+                r = sa ? static_cast<std::uint32_t>((sr + sa / 2) / sa) : 0;
+                g = sa ? static_cast<std::uint32_t>((sg + sa / 2) / sa) : 0;
+                b = sa ? static_cast<std::uint32_t>((sb + sa / 2) / sa) : 0;
+            } else {
+                const std::uint32_t c = image.PixelRGB(sx, y * stepY);
+                r = c & 0xFF;
+                g = (c >> 8) & 0xFF;
+                b = (c >> 16) & 0xFF;
+                a = image.PixelAlpha(sx, y * stepY);
+            }
+            if (keyed && KeyMatch(r | (g << 8) | (b << 16), lo, hi)) a = 0;
+            if (alpha && a != 255) {
+                r = Premultiply(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(a));
+                g = Premultiply(static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(a));
+                b = Premultiply(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a));
+            }
+            dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+// Cairo hands pattern matrices to pixman in 16.16 fixed point: entries beyond this
+// make the context fail, so such draws are skipped (they are invisibly thin anyway).
+constexpr double MaxPatternScale = 16384;
+
+bool PatternMatrixSafe(const cairo_matrix_t& m) {
+    return std::fabs(m.xx) < MaxPatternScale && std::fabs(m.yx) < MaxPatternScale && std::fabs(m.xy) < MaxPatternScale &&
+           std::fabs(m.yy) < MaxPatternScale;
+}
+
+// Sets a pattern as source only when Cairo accepted it.
+bool UsePattern(cairo_t* cr, cairo_pattern_t* p) {
+    if (cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_set_source(cr, p);
+    return true;
+}
+
+} // namespace
+
+TPDFCairoPainter::TPDFCairoPainter(TPDFBitmap& target) : Impl(std::make_unique<TImpl>()) {
+    if (target.Empty()) return;
+    if (target.BitsPerPixel() != 24) throw EPDFError("the page bitmap must have 24 bits per pixel");
+    Impl->Target = &target;
+    Impl->W = target.Width();
+    Impl->H = target.Height();
+    Impl->Surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Impl->W, Impl->H);
+    if (cairo_surface_status(Impl->Surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(Impl->Surface);
+        Impl->Surface = nullptr;
+        throw EPDFError("cannot make a drawing surface");
+    }
+    cairo_surface_flush(Impl->Surface);
+    unsigned char* data = cairo_image_surface_get_data(Impl->Surface);
+    const int stride = cairo_image_surface_get_stride(Impl->Surface);
+    for (int y = 0; y < Impl->H; ++y) {
+        const std::uint8_t* src = target.ScanLine(y);
+        auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < Impl->W; ++x, src += 3)
+            dst[x] = 0xFF000000u | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+    }
+    cairo_surface_mark_dirty(Impl->Surface);
+    Impl->Cr = cairo_create(Impl->Surface);
+    cairo_set_tolerance(Impl->Cr, 0.1);
+}
+
+TPDFCairoPainter::~TPDFCairoPainter() {
+    Flush();
+    if (Impl->TextureSurface) cairo_surface_destroy(Impl->TextureSurface);
+    if (Impl->Cr) cairo_destroy(Impl->Cr);
+    if (Impl->Surface) cairo_surface_destroy(Impl->Surface);
+}
+
+void TPDFCairoPainter::Flush() {
+    if (!Impl->Surface || !Impl->Target) return;
+    cairo_surface_flush(Impl->Surface);
+    const unsigned char* data = cairo_image_surface_get_data(Impl->Surface);
+    const int stride = cairo_image_surface_get_stride(Impl->Surface);
+    for (int y = 0; y < Impl->H; ++y) {
+        std::uint8_t* dst = Impl->Target->ScanLine(y);
+        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < Impl->W; ++x, dst += 3) {
+            const std::uint32_t v = src[x];
+            dst[0] = static_cast<std::uint8_t>(v);
+            dst[1] = static_cast<std::uint8_t>(v >> 8);
+            dst[2] = static_cast<std::uint8_t>(v >> 16);
+        }
+    }
+}
+
+bool TPDFCairoPainter::Healthy() const { return !Impl->Cr || Impl->Usable(); }
+
+void TPDFCairoPainter::SetPixelOffset(double dx, double dy) {
+    Impl->OffX = ClampDouble(FiniteOr(dx, 0), -1, 1);
+    Impl->OffY = ClampDouble(FiniteOr(dy, 0), -1, 1);
+}
+
+namespace {
+
+// The path to hand to Cairo: the path itself, or its part inside the guard rectangle
+// when it reaches far off the surface. nullptr when nothing remains.
+const TPDFDevicePath* Guarded(const TPDFDevicePath& path, int w, int h, double margin, bool forStroke,
+                              TPDFDevicePath& scratch, std::vector<double>& pieceStarts, bool& cut) {
+    cut = false;
+    if (path.Empty() || !PathFinite(path)) return nullptr;
+    double x0, y0, x1, y1;
+    PathBox(path, x0, y0, x1, y1);
+    const double t = TPDFCairoPainter::GuardThreshold;
+    if (x0 >= -t && y0 >= -t && x1 <= t && y1 <= t) return &path;
+    cut = true;
+    if (forStroke)
+        CutPathForStroke(path, -margin, -margin, w + margin, h + margin, scratch, pieceStarts);
+    else
+        CutPathForFill(path, -margin, -margin, w + margin, h + margin, scratch);
+    return scratch.Empty() ? nullptr : &scratch;
+}
+
+constexpr double FillMargin = 64;
+
+} // namespace
+
+void TPDFCairoPainter::Fill(const TPDFDevicePath& path, TPDFFillRule rule, const TPDFPaint& paint) {
+    if (!Impl->Usable()) return;
+    cairo_t* cr = Impl->Cr;
+    cairo_pattern_t* pattern = nullptr;
+    switch (paint.Kind) {
+    case TPDFPaint::TKind::Solid:
+        if (!(paint.Alpha > 0)) return;
+        SetRgb(cr, paint.Rgb, paint.Alpha);
+        break;
+    case TPDFPaint::TKind::LinearGradient: {
+        const double ax = paint.X0 + Impl->OffX, ay = paint.Y0 + Impl->OffY;
+        const double bx = paint.X1 + Impl->OffX, by = paint.Y1 + Impl->OffY;
+        if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by)) return;
+        if (paint.Stops.empty() || (ax == bx && ay == by)) return; // a degenerate axis paints nothing
+        // Far-off or vast axes are beyond pixman's fixed point: such gradients are skipped.
+        if (std::max({std::fabs(ax), std::fabs(ay), std::fabs(bx), std::fabs(by)}) > 1e7) return;
+        if (std::hypot(bx - ax, by - ay) < 1e-3) return;
+        pattern = cairo_pattern_create_linear(ax, ay, bx, by);
+        for (const TPDFGradientStop& s : paint.Stops)
+            cairo_pattern_add_color_stop_rgb(pattern, ClampDouble(s.Offset, 0, 1), (s.Rgb & 0xFF) / 255.0,
+                                             ((s.Rgb >> 8) & 0xFF) / 255.0, ((s.Rgb >> 16) & 0xFF) / 255.0);
+        // Beyond the axis the gradient repeats, as the original brush tiles.
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        break;
+    }
+    case TPDFPaint::TKind::Texture: {
+        const TPDFBitmap* tex = paint.Texture;
+        if (!tex || tex->Empty() || !Finite6(paint.TextureToDevice)) return;
+        cairo_matrix_t m;
+        const TPDFDeviceMatrix& t = paint.TextureToDevice;
+        cairo_matrix_init(&m, t.A, t.B, t.C, t.D, t.E + Impl->OffX, t.F + Impl->OffY);
+        if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS || !PatternMatrixSafe(m)) return;
+        if (Impl->TextureKey != tex || Impl->TextureW != tex->Width() || Impl->TextureH != tex->Height()) {
+            if (Impl->TextureSurface) cairo_surface_destroy(Impl->TextureSurface);
+            Impl->TextureSurface = SurfaceOf(*tex, 1, 1, false, false, 0, 0);
+            Impl->TextureKey = Impl->TextureSurface ? tex : nullptr;
+            Impl->TextureW = tex->Width();
+            Impl->TextureH = tex->Height();
+        }
+        if (!Impl->TextureSurface) return;
+        pattern = cairo_pattern_create_for_surface(Impl->TextureSurface);
+        cairo_pattern_set_matrix(pattern, &m);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(pattern, ToCairo(paint.TextureFilter));
+        break;
+    }
+    }
+    bool cut;
+    const TPDFDevicePath* p = Guarded(path, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
+    if (p && (!pattern || UsePattern(cr, pattern))) {
+        cairo_new_path(cr);
+        Append(cr, *p, Impl->OffX, Impl->OffY);
+        cairo_set_fill_rule(cr, rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_antialias(cr, ToCairo(Antialias));
+        cairo_fill(cr);
+    }
+    if (pattern) {
+        cairo_set_source_rgb(cr, 0, 0, 0); // let go of the pattern and its surface
+        cairo_pattern_destroy(pattern);
+    }
+}
+
+void TPDFCairoPainter::Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle& style, std::uint32_t rgb,
+                              double alpha) {
+    if (!Impl->Usable() || !(alpha > 0)) return;
+    cairo_t* cr = Impl->Cr;
+    const double width = ClampDouble(FiniteOr(style.Width, 1), 0, MaxStrokeWidth);
+    if (width <= 0) return;
+    double miter = FiniteOr(style.MiterLimit, 10);
+    if (miter < 1) miter = 1;
+    // Reach of the pen beyond the path: a cut made this far out stays unseen.
+    double reach = width / 2 * (style.Join == 0 ? std::max(std::min(miter, 10.0), M_SQRT2) : M_SQRT2);
+    const double margin = std::min(FillMargin + reach, GuardThreshold);
+    bool cut;
+    const TPDFDevicePath* p = Guarded(path, Impl->W, Impl->H, margin, true, Impl->Scratch, Impl->PieceStarts, cut);
+    if (!p) return;
+
+    // Dashes Cairo would refuse (negative, not finite, all zero) draw the line solid.
+    std::vector<double> dashes;
+    double period = 0;
+    for (double d : style.Dashes) {
+        if (!std::isfinite(d) || d < 0) {
+            period = 0;
+            break;
+        }
+        dashes.push_back(d);
+        period += d;
+    }
+    if (dashes.size() != style.Dashes.size() || !(period > 0) || !std::isfinite(period)) dashes.clear();
+    double offset = FiniteOr(style.DashOffset, 0);
+    if (!dashes.empty()) {
+        // So many dashes that the stroke would take for ever: they blur into a line anyway.
+        double length = 0;
+        const double* v = p->Coords.data();
+        double cx = 0, cy = 0;
+        for (TPDFDevicePath::TOp op : p->Ops) {
+            if (op == TPDFDevicePath::OpMove) {
+                cx = v[0];
+                cy = v[1];
+                v += 2;
+            } else if (op == TPDFDevicePath::OpLine) {
+                length += std::hypot(v[0] - cx, v[1] - cy);
+                cx = v[0];
+                cy = v[1];
+                v += 2;
+            } else if (op == TPDFDevicePath::OpCurve) {
+                length += std::hypot(v[0] - cx, v[1] - cy) + std::hypot(v[2] - v[0], v[3] - v[1]) +
+                          std::hypot(v[4] - v[2], v[5] - v[3]);
+                cx = v[4];
+                cy = v[5];
+                v += 6;
+            }
+        }
+        if (length / period * static_cast<double>(dashes.size()) > MaxDashCount) dashes.clear();
+        offset = std::fmod(offset, period);
+    }
+
+    cairo_new_path(cr);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, style.Cap == 1 ? CAIRO_LINE_CAP_ROUND
+                           : style.Cap == 2 ? CAIRO_LINE_CAP_SQUARE
+                                            : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, style.Join == 1 ? CAIRO_LINE_JOIN_ROUND
+                            : style.Join == 2 ? CAIRO_LINE_JOIN_BEVEL
+                                              : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, miter);
+    cairo_set_antialias(cr, ToCairo(Antialias));
+    if (cut && !dashes.empty() && Impl->PieceStarts.size() > 1) {
+        // Each visible piece keeps the dash phase it had in the whole path; the pieces
+        // are stroked one by one into a group so that overlaps do not blend twice.
+        cairo_push_group(cr);
+        SetRgb(cr, rgb, 1);
+        std::size_t piece = 0;
+        const double* v = p->Coords.data();
+        for (std::size_t i = 0; i < p->Ops.size(); ++i) {
+            const TPDFDevicePath::TOp op = p->Ops[i];
+            if (op == TPDFDevicePath::OpMove) {
+                if (i > 0) cairo_stroke(cr);
+                const double phase = std::fmod(offset + Impl->PieceStarts[std::min(piece, Impl->PieceStarts.size() - 1)], period);
+                ++piece;
+                cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), phase);
+                cairo_move_to(cr, v[0] + Impl->OffX, v[1] + Impl->OffY);
+                v += 2;
+            } else if (op == TPDFDevicePath::OpLine) {
+                cairo_line_to(cr, v[0] + Impl->OffX, v[1] + Impl->OffY);
+                v += 2;
+            } else if (op == TPDFDevicePath::OpCurve) {
+                cairo_curve_to(cr, v[0] + Impl->OffX, v[1] + Impl->OffY, v[2] + Impl->OffX, v[3] + Impl->OffY,
+                               v[4] + Impl->OffX, v[5] + Impl->OffY);
+                v += 6;
+            } else {
+                cairo_close_path(cr);
+            }
+        }
+        cairo_stroke(cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, ClampDouble(alpha, 0, 1));
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        return;
+    }
+    if (!dashes.empty()) {
+        if (cut && !Impl->PieceStarts.empty()) offset = std::fmod(offset + Impl->PieceStarts[0], period);
+        cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), offset);
+    } else {
+        cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    SetRgb(cr, rgb, alpha);
+    Append(cr, *p, Impl->OffX, Impl->OffY);
+    cairo_stroke(cr);
+}
+
+void TPDFCairoPainter::DrawImage(const TPDFBitmap& image, const TPDFImageDraw& how) {
+    if (!Impl->Usable() || image.Empty() || !Finite6(how.ImageToDevice)) return;
+    const TPDFDeviceMatrix& m = how.ImageToDevice;
+    const double w = image.Width(), h = image.Height();
+    const double x0 = m.E, y0 = m.F, x1 = m.A * w + m.E, y1 = m.B * w + m.F;
+    const double x2 = m.C * h + m.E, y2 = m.D * h + m.F, x3 = x1 + x2 - x0, y3 = y1 + y2 - y0;
+    if (!std::isfinite(x3) || !std::isfinite(y3)) return;
+    if (std::max({x0, x1, x2, x3}) < 0 || std::min({x0, x1, x2, x3}) > Impl->W || std::max({y0, y1, y2, y3}) < 0 ||
+        std::min({y0, y1, y2, y3}) > Impl->H)
+        return; // wholly off the surface
+    const double det = m.A * m.D - m.B * m.C;
+    if (!(std::fabs(det) > 0) || !std::isfinite(det)) return;
+
+    // A large image drawn small is thinned first: Cairo's sampling would see every
+    // pixel anyway, and the converted copy stays bounded.
+    int stepX = 1, stepY = 1;
+    const double footW = std::hypot(x1 - x0, y1 - y0), footH = std::hypot(x2 - x0, y2 - y0);
+    constexpr double ThinAbove = 1 << 22; // pixels
+    if (w * h > ThinAbove) {
+        stepX = std::max(1, static_cast<int>(std::floor(w / std::max(2 * footW, 1.0))));
+        stepY = std::max(1, static_cast<int>(std::floor(h / std::max(2 * footH, 1.0))));
+    }
+    cairo_matrix_t pm;
+    cairo_matrix_init(&pm, m.A * stepX, m.B * stepX, m.C * stepY, m.D * stepY, m.E + Impl->OffX, m.F + Impl->OffY);
+    if (cairo_matrix_invert(&pm) != CAIRO_STATUS_SUCCESS || !PatternMatrixSafe(pm)) return;
+
+    cairo_surface_t* surface = SurfaceOf(image, stepX, stepY, how.Filter != TPDFImageFilter::Nearest, how.ColorKey,
+                                         how.KeyLow, how.KeyHigh);
+    if (!surface) return;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_pattern_set_matrix(pattern, &pm);
+    // Edge pixels are repeated outward so that the parallelogram's border is the
+    // image's own colour, not a blend with transparency.
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, ToCairo(how.Filter));
+
+    TPDFDevicePath quad;
+    quad.MoveTo(x0, y0);
+    quad.LineTo(x1, y1);
+    quad.LineTo(x3, y3);
+    quad.LineTo(x2, y2);
+    quad.Close();
+    bool cut;
+    const TPDFDevicePath* p = Guarded(quad, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
+    cairo_t* cr = Impl->Cr;
+    if (p && UsePattern(cr, pattern)) {
+        cairo_new_path(cr);
+        Append(cr, *p, Impl->OffX, Impl->OffY);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_set_antialias(cr, ToCairo(how.EdgeAntialias));
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+    }
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(surface);
+}
+
+void TPDFCairoPainter::PushClip(const TPDFDevicePath& path, TPDFFillRule rule, bool save) {
+    if (!Impl->Cr) return;
+    cairo_t* cr = Impl->Cr;
+    if (save) {
+        cairo_save(cr);
+        ++Depth;
+    }
+    if (!Impl->Usable()) return;
+    bool cut;
+    const TPDFDevicePath* p = Guarded(path, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
+    cairo_new_path(cr);
+    if (p) Append(cr, *p, Impl->OffX, Impl->OffY); // an empty path clips everything away
+    cairo_set_fill_rule(cr, rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    // Hard clip edges, as the original clip regions have.
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_clip(cr);
+}
+
+void TPDFCairoPainter::PopClips(int count) {
+    if (!Impl->Cr) return;
+    for (; count > 0 && Depth > 0; --count, --Depth) cairo_restore(Impl->Cr);
+}
+
+bool TPDFCairoPainter::ClipBounds(double& x0, double& y0, double& x1, double& y1) const {
+    if (!Impl->Usable()) return false;
+    cairo_clip_extents(Impl->Cr, &x0, &y0, &x1, &y1);
+    x0 -= Impl->OffX;
+    x1 -= Impl->OffX;
+    y0 -= Impl->OffY;
+    y1 -= Impl->OffY;
+    return x1 > x0 && y1 > y0;
+}
+
+} // namespace corvane

@@ -1,0 +1,145 @@
+// Vector drawing into a page bitmap through Cairo: the raster canvas's drawing
+// service. Nothing outside engine/platform sees Cairo; the canvas hands over whole
+// paths in device pixels (y down) with plain records for pens, paints and images.
+//
+// Every request is checked before it reaches Cairo, so that no input can leave the
+// Cairo context in its permanent error state (dash arrays, matrices, image sizes,
+// non-finite numbers), and paths reaching far outside the surface are cut to a guard
+// rectangle first so that the visible part is still drawn.
+//
+// The target bitmap (24 bits) is read when the painter is created and written back by
+// Flush and when the painter is freed; leave it alone in between.
+#pragma once
+
+#include "platform/VarnelPDFLibraryBitmap.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+
+// [A B C D E F] maps (x, y) to (A x + C y + E, B x + D y + F).
+struct TPDFDeviceMatrix {
+    double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
+};
+
+// A path in device pixels, kept as operations and their points.
+class TPDFDevicePath {
+public:
+    enum TOp : std::uint8_t { OpMove, OpLine, OpCurve, OpClose };
+
+    void MoveTo(double x, double y);
+    void LineTo(double x, double y);
+    void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    void Close();
+    void Clear();
+    bool Empty() const { return Ops.empty(); }
+    std::size_t PointCount() const { return Coords.size() / 2; }
+
+    std::vector<TOp> Ops;
+    std::vector<double> Coords; // x, y pairs: one per move or line, three per curve
+
+private:
+    // A segment after Close starts a new subpath at the closed one's start.
+    double StartX = 0, StartY = 0;
+    bool AfterClose = false;
+};
+
+enum class TPDFFillRule : std::uint8_t { NonZero = 1, EvenOdd = 2 };
+enum class TPDFAntialias : std::uint8_t { None, Gray, Best };
+enum class TPDFImageFilter : std::uint8_t { Nearest, Bilinear, Good, Best };
+
+struct TPDFStrokeStyle {
+    double Width = 1;     // device pixels
+    int Cap = 0;          // 0 butt, 1 round, 2 projecting square
+    int Join = 0;         // 0 miter, 1 round, 2 bevel
+    double MiterLimit = 10;
+    std::vector<double> Dashes; // device pixels; empty for solid
+    double DashOffset = 0;
+};
+
+struct TPDFGradientStop {
+    double Offset = 0;     // 0..1
+    std::uint32_t Rgb = 0; // 0x00BBGGRR, opaque
+};
+
+// What fills an area.
+struct TPDFPaint {
+    enum class TKind : std::uint8_t { Solid, LinearGradient, Texture };
+    TKind Kind = TKind::Solid;
+    std::uint32_t Rgb = 0; // Solid: 0x00BBGGRR
+    double Alpha = 1;      // Solid: 0..1
+    // LinearGradient: axis in device pixels; repeats beyond both ends.
+    double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    std::vector<TPDFGradientStop> Stops;
+    // Texture: the bitmap repeated in both directions, placed by TextureToDevice.
+    const TPDFBitmap* Texture = nullptr;
+    TPDFDeviceMatrix TextureToDevice;
+    TPDFImageFilter TextureFilter = TPDFImageFilter::Good;
+};
+
+struct TPDFImageDraw {
+    TPDFDeviceMatrix ImageToDevice; // image pixels (0..width, 0..height, top row first) to device
+    TPDFImageFilter Filter = TPDFImageFilter::Nearest;
+    TPDFAntialias EdgeAntialias = TPDFAntialias::None;
+    // Colours with every channel inside KeyLow..KeyHigh (0x00BBGGRR) are not drawn.
+    bool ColorKey = false;
+    std::uint32_t KeyLow = 0, KeyHigh = 0;
+};
+
+class TPDFCairoPainter {
+public:
+    // Coordinates beyond this distance from the origin are cut to the guard rectangle.
+    static constexpr double GuardThreshold = 32768;
+    // Widest stroke handed over, in pixels (wider ones cover the page anyway).
+    static constexpr double MaxStrokeWidth = 32768;
+    // Estimated dash count above which a dashed stroke is drawn solid.
+    static constexpr double MaxDashCount = 2e6;
+
+    // target must be a 24-bit bitmap; an empty one gives a painter that draws nothing.
+    explicit TPDFCairoPainter(TPDFBitmap& target);
+    ~TPDFCairoPainter();
+    TPDFCairoPainter(const TPDFCairoPainter&) = delete;
+    TPDFCairoPainter& operator=(const TPDFCairoPainter&) = delete;
+
+    // Writes the drawn pixels into the target bitmap.
+    void Flush();
+
+    // Anti-aliasing of fills and strokes (clips are always hard-edged).
+    void SetAntialias(TPDFAntialias mode) { Antialias = mode; }
+    // Added to every coordinate (0.5 for a pixel grid with centres on integers).
+    void SetPixelOffset(double dx, double dy);
+
+    void Fill(const TPDFDevicePath& path, TPDFFillRule rule, const TPDFPaint& paint);
+    void Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle& style, std::uint32_t rgb, double alpha);
+    void DrawImage(const TPDFBitmap& image, const TPDFImageDraw& how);
+
+    // Clip: intersections with paths, each one kept on a stack so that going back to
+    // an earlier depth is cheap. Depth 0 is the whole surface.
+    // With save clear the intersection joins the level below and leaves only with it.
+    void PushClip(const TPDFDevicePath& path, TPDFFillRule rule, bool save = true);
+    void PopClips(int count);
+    int ClipDepth() const { return Depth; }
+    // Bounds of the visible clip area in device pixels; false when empty.
+    bool ClipBounds(double& x0, double& y0, double& x1, double& y1) const;
+
+    // True while the Cairo context is usable (tests check it stays so).
+    bool Healthy() const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> Impl;
+    TPDFAntialias Antialias = TPDFAntialias::Gray;
+    int Depth = 0;
+};
+
+// Guard-rectangle cutting, exposed for tests: the part of path inside the rectangle
+// with the same winding numbers there (fills), or the visible pieces as open
+// subpaths with the path length skipped before each (strokes).
+void CutPathForFill(const TPDFDevicePath& path, double x0, double y0, double x1, double y1,
+                    TPDFDevicePath& out);
+void CutPathForStroke(const TPDFDevicePath& path, double x0, double y0, double x1, double y1,
+                      TPDFDevicePath& out, std::vector<double>& pieceStarts);
+
+} // namespace corvane
