@@ -19,10 +19,18 @@ std::string OneShot(const EVP_MD* md, std::string_view data) {
 
 } // namespace
 
-std::string MD5Digest(std::string_view data) { return OneShot(EVP_md5(), data); }
-std::string SHA256Digest(std::string_view data) { return OneShot(EVP_sha256(), data); }
-std::string SHA384Digest(std::string_view data) { return OneShot(EVP_sha384(), data); }
-std::string SHA512Digest(std::string_view data) { return OneShot(EVP_sha512(), data); }
+std::string MD5Digest(std::string_view data) {
+    return OneShot(EVP_md5(), data);
+}
+std::string SHA256Digest(std::string_view data) {
+    return OneShot(EVP_sha256(), data);
+}
+std::string SHA384Digest(std::string_view data) {
+    return OneShot(EVP_sha384(), data);
+}
+std::string SHA512Digest(std::string_view data) {
+    return OneShot(EVP_sha512(), data);
+}
 
 std::string MD5Hex(std::string_view digest) {
     static const char digits[] = "0123456789abcdef";
@@ -78,18 +86,38 @@ void TDCP_hash::ClearState() {
     FInitialized = false;
 }
 
-void TDCP_sha256::Init() { StartWith("SHA256"); }
-void TDCP_sha256::Final(void* digest) { FinishState(digest); }
-void TDCP_sha256::Burn() { ClearState(); }
-void TDCP_sha256::Update(const void* data, std::size_t length) { FeedState(data, length); }
+void TDCP_sha256::Init() {
+    StartWith("SHA256");
+}
+void TDCP_sha256::Final(void* digest) {
+    FinishState(digest);
+}
+void TDCP_sha256::Burn() {
+    ClearState();
+}
+void TDCP_sha256::Update(const void* data, std::size_t length) {
+    FeedState(data, length);
+}
 
-void TDCP_sha512base::Burn() { ClearState(); }
-void TDCP_sha512base::Update(const void* data, std::size_t length) { FeedState(data, length); }
+void TDCP_sha512base::Burn() {
+    ClearState();
+}
+void TDCP_sha512base::Update(const void* data, std::size_t length) {
+    FeedState(data, length);
+}
 
-void TDCP_sha384::Init() { StartWith("SHA384"); }
-void TDCP_sha384::Final(void* digest) { FinishState(digest); }
+void TDCP_sha384::Init() {
+    StartWith("SHA384");
+}
+void TDCP_sha384::Final(void* digest) {
+    FinishState(digest);
+}
 
-void TDCP_sha512::Init() { StartWith("SHA512"); }
-void TDCP_sha512::Final(void* digest) { FinishState(digest); }
+void TDCP_sha512::Init() {
+    StartWith("SHA512");
+}
+void TDCP_sha512::Final(void* digest) {
+    FinishState(digest);
+}
 
 } // namespace corvane

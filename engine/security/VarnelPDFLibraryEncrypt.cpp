@@ -196,7 +196,8 @@ void TPDFSecurityHandler::SetUp(const TPDFObject* encrypt, std::string_view firs
     if (!encrypt) return;
     FEncrypted = true;
     FFirstID.assign(firstID);
-    if (encryptObjNumber == kNumberFromObject) encryptObjNumber = encrypt->IsIndirect ? encrypt->ObjNumber : 0;
+    if (encryptObjNumber == kNumberFromObject)
+        encryptObjNumber = encrypt->IsIndirect ? encrypt->ObjNumber : 0;
     FEncryptObjNumber = encryptObjNumber;
 
     auto* d = PDFCast<TPDFDictionary>(encrypt);
@@ -265,7 +266,9 @@ bool TPDFSecurityHandler::CanDecrypt() const {
     return FEncrypted && FSupported && (FUserAccess || FOwnerAccess) && !FFileKey.empty();
 }
 
-bool TPDFSecurityHandler::UserPasswordSet() const { return EncryptionState() == 1 && !FEmptyOpens; }
+bool TPDFSecurityHandler::UserPasswordSet() const {
+    return EncryptionState() == 1 && !FEmptyOpens;
+}
 
 bool TPDFSecurityHandler::OwnerPasswordSet() const {
     return EncryptionState() == 1 && !(FUserAccess && FOwnerAccess);
@@ -379,9 +382,15 @@ std::string TPDFSecurityHandler::HashV5(std::string_view password, std::string_v
         for (int i = 0; i < 64; ++i) k1 += unit;
         e = AESEncryptCBC(std::string_view(k).substr(0, 16), std::string_view(k).substr(16, 16), k1);
         switch (Mod3OfBlock(std::string_view(e).substr(0, 16))) {
-        case 0: k = SHA256Digest(e); break;
-        case 1: k = SHA384Digest(e); break;
-        default: k = SHA512Digest(e); break;
+        case 0:
+            k = SHA256Digest(e);
+            break;
+        case 1:
+            k = SHA384Digest(e);
+            break;
+        default:
+            k = SHA512Digest(e);
+            break;
         }
         // Ends by round 286 at the latest: a byte never exceeds 255.
         if (round >= 63 && static_cast<int>(static_cast<unsigned char>(e.back())) <= round - 31) break;
@@ -518,7 +527,8 @@ void WalkStrings(const TPDFSecurityHandler& handler, TPDFObject* obj, int depth,
         WalkStrings(handler, dict, depth + 1, seen, transform);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -530,7 +540,8 @@ void TPDFSecurityHandler::DecryptObject(TPDFObject* object, std::string_view key
     WalkStrings(*this, object, 0, seen, [&](const std::string& bytes) { return DecryptBytes(key, bytes); });
 }
 
-void TPDFSecurityHandler::DecryptObject(TPDFObject* object, std::uint32_t number, std::uint32_t generation) const {
+void TPDFSecurityHandler::DecryptObject(TPDFObject* object, std::uint32_t number,
+                                        std::uint32_t generation) const {
     DecryptObject(object, ObjectKey(number, generation));
 }
 

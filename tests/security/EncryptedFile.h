@@ -91,10 +91,11 @@ inline std::string BasePDF() {
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) +
-           " /Root 1 0 R /Info 6 0 R /ID [<0123456789abcdef0123456789abcdef><0123456789abcdef0123456789abcdef>] "
-           ">>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    pdf +=
+        "trailer\n<< /Size " + std::to_string(bodies.size() + 1) +
+        " /Root 1 0 R /Info 6 0 R /ID [<0123456789abcdef0123456789abcdef><0123456789abcdef0123456789abcdef>] "
+        ">>\nstartxref\n" +
+        std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -128,7 +129,9 @@ public:
 
 private:
     static bool Digit(char c) { return c >= '0' && c <= '9'; }
-    static bool Space(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0; }
+    static bool Space(char c) {
+        return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0;
+    }
 
     void Scan() {
         const std::string_view text(Bytes);
@@ -181,8 +184,9 @@ inline std::string JsonField(const std::string& json, const std::string& name) {
 }
 
 inline std::optional<TQpdfView> QpdfView(const std::filesystem::path& file, const std::string& password) {
-    auto [status, out] = RunShell("qpdf --json --json-key=encrypt --show-encryption-key --password=" +
-                             ShellQuote(password) + " " + ShellQuote(file.string()));
+    auto [status, out] =
+        RunShell("qpdf --json --json-key=encrypt --show-encryption-key --password=" + ShellQuote(password) +
+                 " " + ShellQuote(file.string()));
     if (status != 0 && status != 3) return std::nullopt;
     TQpdfView v;
     v.User = JsonField(out, "userpasswordmatched") == "true";
@@ -200,10 +204,12 @@ inline std::optional<TQpdfView> QpdfView(const std::filesystem::path& file, cons
 inline std::string QpdfRawStream(const std::filesystem::path& file, const std::string& password,
                                  std::uint32_t number) {
     return RunShell("qpdf --password=" + ShellQuote(password) + " --show-object=" + std::to_string(number) +
-               " --raw-stream-data " + ShellQuote(file.string()))
+                    " --raw-stream-data " + ShellQuote(file.string()))
         .second;
 }
 
-inline bool HaveQpdf() { return RunShell("qpdf --version").first == 0; }
+inline bool HaveQpdf() {
+    return RunShell("qpdf --version").first == 0;
+}
 
 } // namespace corvane::securitytest

@@ -11,11 +11,14 @@ using namespace corvane;
 
 namespace {
 
-std::string Hex(std::string_view bytes) { return MD5Hex(bytes); }
+std::string Hex(std::string_view bytes) {
+    return MD5Hex(bytes);
+}
 
 std::string Unhex(std::string_view hex) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
     return out;
 }
 
@@ -40,10 +43,12 @@ TEST(Digest, PublishedVectors) {
         {"sha384", "abc",
          "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
         {"sha512", "abc",
-         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643c"
+         "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454"
+         "d4423643c"
          "e80e2a9ac94fa54ca49f"},
         {"sha512", "",
-         "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd4741"
+         "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b"
+         "931bd4741"
          "7a81a538327af927da3e"},
     };
     for (auto& c : cases) {
@@ -88,7 +93,9 @@ TEST(Digest, UseWithoutInitRaises) {
     EXPECT_THROW(s.Update("x", 1), EDCP_hash);
 }
 
-TEST(Digest, MD5HexIsLowerCase) { EXPECT_EQ(MD5Hex(std::string("\x00\xAB\xff", 3)), "00abff"); }
+TEST(Digest, MD5HexIsLowerCase) {
+    EXPECT_EQ(MD5Hex(std::string("\x00\xAB\xff", 3)), "00abff");
+}
 
 TEST(AES, CBCPublishedVectors) {
     // NIST SP 800-38A F.2.1 and F.2.5.
@@ -133,7 +140,9 @@ TEST(AES, PrefixedRoundTripAndPadding) {
         EXPECT_NE(AESEncryptPrefixed(key, "same"), AESEncryptPrefixed(key, "same"));
     }
     const std::string key(16, '\x11'), iv(16, '\x22');
-    auto sealedWithLastBlock = [&](std::string last16) { return iv + AESEncryptCBC(key, iv, "0123456789abcdef" + last16); };
+    auto sealedWithLastBlock = [&](std::string last16) {
+        return iv + AESEncryptCBC(key, iv, "0123456789abcdef" + last16);
+    };
     struct Case {
         const char* name;
         std::string data;
@@ -161,7 +170,8 @@ TEST(RC4, PublishedVectors) {
         {"Wiki", "pedia", "1021bf0420"},
         {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"},
         // RFC 6229, 40-bit key, keystream offsets 0 and 16.
-        {Unhex("0102030405"), std::string(32, '\0'), "b2396305f03dc027ccc3524a0a1118a86982944f18fc82d589c403a47a0d0919"},
+        {Unhex("0102030405"), std::string(32, '\0'),
+         "b2396305f03dc027ccc3524a0a1118a86982944f18fc82d589c403a47a0d0919"},
     };
     for (auto& c : cases) {
         EXPECT_EQ(Hex(RC4Crypt(c.key, c.plain)), c.cipher) << c.key;

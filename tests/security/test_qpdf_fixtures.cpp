@@ -1,11 +1,14 @@
 // The handler against files encrypted by qpdf: every revision, user, owner, wrong and
 // empty passwords, and the file key, permissions and key length qpdf reports.
 #include "EncryptedFile.h"
+#include "security/VarnelPDFLibraryAES.h"
 #include "security/VarnelPDFLibraryEncrypt.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cstring>
 
 using namespace corvane;
 using namespace corvane::securitytest;
@@ -42,7 +45,8 @@ const TFixture kFixtures[] = {
     {"aes_256_R6_restricted", "--encrypt '' o-restr6 256 --print=low --extract=n --modify=none --", "",
      "o-restr6"},
     {"aes_256_R6_cleartextmeta", "--encrypt u-r6m o-r6m 256 --cleartext-metadata --", "u-r6m", "o-r6m"},
-    {"aes_256_R6_utf8", "--encrypt 'pässwörd-ü' 'Öwner-ß-Ωμέγα-日本' 256 --", "pässwörd-ü", "Öwner-ß-Ωμέγα-日本"},
+    {"aes_256_R6_utf8", "--encrypt 'pässwörd-ü' 'Öwner-ß-Ωμέγα-日本' 256 --", "pässwörd-ü",
+     "Öwner-ß-Ωμέγα-日本"},
 };
 
 class QpdfFixtures : public ::testing::Test {
@@ -54,8 +58,8 @@ protected:
         WriteAll(Dir / "base.pdf", BasePDF());
         for (const TFixture& f : kFixtures) {
             const auto out = Dir / (std::string(f.Name) + ".pdf");
-            RunShell("qpdf --object-streams=disable --stream-data=preserve " + std::string(f.EncryptArgs) + " " +
-                ShellQuote((Dir / "base.pdf").string()) + " " + ShellQuote(out.string()));
+            RunShell("qpdf --object-streams=disable --stream-data=preserve " + std::string(f.EncryptArgs) +
+                     " " + ShellQuote((Dir / "base.pdf").string()) + " " + ShellQuote(out.string()));
         }
     }
     static void TearDownTestSuite() {
@@ -85,8 +89,8 @@ TEST_F(QpdfFixtures, PasswordsKeysAndFactsMatchQpdf) {
         ASSERT_TRUE(fs::exists(path));
         TEncryptedFile file(ReadAll(path));
         ASSERT_NE(file.EncryptValue(), nullptr);
-        for (const std::string& password : {std::string(f.User), std::string(f.Owner), std::string("wrong"),
-                                           std::string()}) {
+        for (const std::string& password :
+             {std::string(f.User), std::string(f.Owner), std::string("wrong"), std::string()}) {
             SCOPED_TRACE("password '" + password + "'");
             const auto oracle = QpdfView(path, password);
             for (auto flavour : {TPDFSecurityFlavour::Document, TPDFSecurityFlavour::DirectAccess}) {
@@ -150,8 +154,8 @@ TEST_F(QpdfFixtures, DecryptedObjectsMatchQpdf) {
 TEST_F(QpdfFixtures, EmptyPasswordNeverOwnsRevision6) {
     // qpdf takes the empty owner password as proof of ownership; we do not.
     const fs::path path = Dir / "aes_256_R6_bothempty.pdf";
-    RunShell("qpdf --object-streams=disable --encrypt '' '' 256 -- " + ShellQuote((Dir / "base.pdf").string()) + " " +
-        ShellQuote(path.string()));
+    RunShell("qpdf --object-streams=disable --encrypt '' '' 256 -- " +
+             ShellQuote((Dir / "base.pdf").string()) + " " + ShellQuote(path.string()));
     TEncryptedFile file(ReadAll(path));
     TPDFSecurityHandler h;
     h.SetUp(file.EncryptValue(), file.FirstID(), file.EncryptNumber());
@@ -176,12 +180,95 @@ TEST_F(QpdfFixtures, PasswordOutsideWindows1252OpensOnlyAES256) {
     };
     for (auto& c : cases) {
         const fs::path path = Dir / "omega.pdf";
-        RunShell("qpdf --object-streams=disable " + std::string(c.args) + " " + ShellQuote(base.string()) + " " +
-            ShellQuote(path.string()));
+        RunShell("qpdf --object-streams=disable " + std::string(c.args) + " " + ShellQuote(base.string()) +
+                 " " + ShellQuote(path.string()));
         TEncryptedFile file(ReadAll(path));
         TPDFSecurityHandler h;
         h.SetUp(file.EncryptValue(), file.FirstID(), file.EncryptNumber());
         EXPECT_EQ(h.Authenticate(Utf8ToWide(password)).User, c.opens) << c.args;
         EXPECT_TRUE(h.Authenticate(u"owner-x").Owner) << c.args;
+    }
+}
+
+TEST_F(QpdfFixtures, EditedDictionariesKeepTheirKeys) {
+    // One entry of a qpdf-made encryption dictionary rewritten as other writers put it;
+    // the file key must stay qpdf's key of the unedited file.
+    struct Case {
+        const char* fixture;
+        const char* from;
+        const char* to;
+        int bits;
+        std::int32_t p;
+    } cases[] = {
+        {"rc4_128_R3", "/P -4", "/P 4294967292", 128, -4},
+        {"rc4_128_R4", "/CFM /V2 /Length 16", "/CFM /V2", 128, -4},
+        {"rc4_128_R4", "/CFM /V2 /Length 16", "/CFM /V2 /Length 128", 128, -4},
+        {"aes_128_R4", "/CFM /AESV2 /Length 16", "/CFM /AESV2 /Length 128", 128, -4},
+        {"aes_256_R6", "/CFM /AESV3 /Length 32", "/CFM /AESV3", 256, -4},
+        {"aes_256_R6", "/CFM /AESV3 /Length 32", "/CFM /AESV3 /Length 16", 256, -4},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.to);
+        const fs::path path = Dir / (std::string(c.fixture) + ".pdf");
+        std::string bytes = ReadAll(path);
+        const std::size_t at = bytes.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, std::strlen(c.from), c.to);
+        const std::string user = c.fixture == std::string("rc4_128_R3")   ? "u-128"
+                                 : c.fixture == std::string("rc4_128_R4") ? "u-r4rc4"
+                                 : c.fixture == std::string("aes_128_R4") ? "u-aes128"
+                                                                          : "u-r6";
+        TEncryptedFile file(bytes);
+        TPDFSecurityHandler h;
+        h.SetUp(file.EncryptValue(), file.FirstID(), file.EncryptNumber());
+        EXPECT_TRUE(h.Authenticate(Utf8ToWide(user)).User);
+        EXPECT_EQ(ToHex(h.FileKey()), QpdfView(path, user)->KeyHex);
+        EXPECT_EQ(h.KeyBits(), c.bits);
+        EXPECT_EQ(h.Permissions(), c.p);
+    }
+}
+
+TEST_F(QpdfFixtures, AESStringsWithBadPaddingBecomeEmpty) {
+    TEncryptedFile file(ReadAll(Dir / "aes_128_R4.pdf"));
+    TPDFSecurityHandler h;
+    h.SetUp(file.EncryptValue(), file.FirstID(), file.EncryptNumber());
+    ASSERT_TRUE(h.Authenticate(u"u-aes128").User);
+    const std::string key = h.ObjectKey(6, 0);
+    ASSERT_EQ(key.size(), 16u);
+    const std::string iv(16, '\x07');
+    EXPECT_EQ(h.DecryptString(6, 0, iv + AESEncryptCBC(key, iv, "fifteen bytes!!\x01")), "fifteen bytes!!");
+    EXPECT_EQ(h.DecryptString(6, 0, iv + AESEncryptCBC(key, iv, "thirteen byte\x02\x03\x03")), "");
+    EXPECT_EQ(h.DecryptString(6, 0, iv + AESEncryptCBC(key, iv, "sixteen bytes!!!")), "");
+    EXPECT_EQ(h.DecryptString(6, 0, "short"), "");
+    // Our own encryption reads back, with a fresh IV each time.
+    const std::string sealed = h.EncryptBytes(key, "round trip");
+    EXPECT_NE(sealed, h.EncryptBytes(key, "round trip"));
+    EXPECT_EQ(h.DecryptString(6, 0, sealed), "round trip");
+}
+
+TEST_F(QpdfFixtures, EncryptObjectMirrorsDecryptObject) {
+    for (const char* name : {"rc4_128_R3", "aes_128_R4", "aes_256_R6"}) {
+        SCOPED_TRACE(name);
+        TEncryptedFile file(ReadAll(Dir / (std::string(name) + ".pdf")));
+        TPDFSecurityHandler h;
+        h.SetUp(file.EncryptValue(), file.FirstID(), file.EncryptNumber());
+        bool opened = false;
+        for (const char* pw : {"u-128", "u-aes128", "u-r6"})
+            opened = opened || h.Authenticate(Utf8ToWide(pw)).User;
+        ASSERT_TRUE(opened);
+        TPDFStructure pool;
+        TPDFObject* obj = pool.ParseObject("<< /A (alpha) /B [ (beta) << /C (gamma) >> ] /N 5 >>");
+        TPDFStream* stream = pool.NewStreamOf(pool.NewDictionary(), "stream data");
+        const std::string before = obj->ToText();
+        const std::string key = h.ObjectKey(12, 0);
+        h.EncryptObject(obj, key);
+        h.EncryptObject(stream, key);
+        EXPECT_NE(obj->ToText(), before);
+        EXPECT_NE(stream->RawData(), "stream data");
+        h.DecryptObject(obj, key);
+        h.DecryptObject(stream, key);
+        EXPECT_EQ(obj->ToText(), before);
+        EXPECT_EQ(stream->RawData(), "stream data");
+        EXPECT_EQ(stream->Dictionary()->GetInteger("Length", -1), 11);
     }
 }
