@@ -1,22 +1,276 @@
 #include "filters/VarnelPDFLibraryFlate.h"
 
+#include "objects/VarnelPDFLibraryExtra.h"
+
 #include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
 
 namespace corvane {
 
-std::string FlateCompress(std::string_view data) {
+namespace {
+
+// zlib counts in uInt; larger spans go through in pieces.
+constexpr std::size_t kMaxZlibChunk = std::size_t(1) << 30;
+
+std::uint8_t* Bytes(std::string& s) {
+    return reinterpret_cast<std::uint8_t*>(s.data());
+}
+
+} // namespace
+
+std::size_t DecodedSizeCap(std::size_t maxOutput) {
+    return std::min(maxOutput, PDFLimits().MaxDecodedStreamBytes);
+}
+
+std::string InflateBytes(std::string_view data, std::size_t maxOutput) {
+    const std::size_t cap = DecodedSizeCap(maxOutput);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return {};
+
+    // First guess: the input size rounded up to 256, at least 8192. Then doubling, so a
+    // bomb costs amortised linear time rather than one reallocation per step.
+    std::size_t first = data.size() <= SIZE_MAX - 255 ? (data.size() + 255) / 256 * 256 : data.size();
+    if (first < 7937) first = 8192;
+    std::string out;
+    out.resize(std::min(first, cap));
+
+    const auto* in = reinterpret_cast<const Bytef*>(data.data());
+    std::size_t inLeft = data.size();
+    std::size_t done = 0;
+    bool failed = false;
+    for (;;) {
+        if (done == out.size()) {
+            if (out.size() >= cap) break; // cap reached: keep what fits
+            std::size_t grown = out.size() <= cap / 2 ? out.size() * 2 : cap;
+            out.resize(std::max(grown, std::size_t(8192)) <= cap ? std::max(grown, std::size_t(8192)) : cap);
+        }
+        if (z.avail_in == 0 && inLeft > 0) {
+            std::size_t n = std::min(inLeft, kMaxZlibChunk);
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = static_cast<uInt>(n);
+            in += n;
+            inLeft -= n;
+        }
+        const std::size_t room = std::min(out.size() - done, kMaxZlibChunk);
+        z.next_out = Bytes(out) + done;
+        z.avail_out = static_cast<uInt>(room);
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        const std::size_t produced = room - z.avail_out;
+        done += produced;
+        if (rc == Z_OK) continue;
+        if (rc == Z_BUF_ERROR) {
+            // No progress was possible: either the input ran out (truncated stream) or
+            // the output is full, which the top of the loop handles.
+            if (z.avail_out == 0) continue;
+            if (z.avail_in == 0 && inLeft > 0) continue;
+            break;
+        }
+        if (rc == Z_STREAM_END || rc == Z_NEED_DICT || rc == Z_DATA_ERROR) break;
+        failed = true; // stream, memory or version error
+        break;
+    }
+    inflateEnd(&z);
+    if (failed) return {};
+    out.resize(done);
+    return out;
+}
+
+std::string DeflateBytes(std::string_view data) {
     z_stream z{};
     if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return {};
     std::string out;
-    out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
+    const auto* in = reinterpret_cast<const Bytef*>(data.data());
+    std::size_t inLeft = data.size();
+    std::size_t done = 0;
+    const std::size_t bound =
+        data.size() < kMaxZlibChunk ? deflateBound(&z, static_cast<uLong>(data.size())) : 0;
+    out.resize(std::max<std::size_t>(bound, 4096));
+    int rc = Z_OK;
+    for (;;) {
+        if (done == out.size()) out.resize(out.size() * 2);
+        if (z.avail_in == 0 && inLeft > 0) {
+            std::size_t n = std::min(inLeft, kMaxZlibChunk);
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = static_cast<uInt>(n);
+            in += n;
+            inLeft -= n;
+        }
+        const std::size_t room = std::min(out.size() - done, kMaxZlibChunk);
+        z.next_out = Bytes(out) + done;
+        z.avail_out = static_cast<uInt>(room);
+        rc = deflate(&z, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+        done += room - z.avail_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+    }
     deflateEnd(&z);
-    return rc == Z_STREAM_END ? out : std::string();
+    if (rc != Z_STREAM_END) return {};
+    out.resize(done);
+    return out;
+}
+
+namespace {
+
+struct TPredictorShape {
+    std::size_t Colors = 1;
+    std::size_t Bpc = 8;
+    std::size_t Columns = 1;
+    std::size_t Bpp = 1;      // whole bytes per pixel, at least 1
+    std::size_t RowBytes = 0; // R
+    bool RowTooLong = false;  // R does not fit in size_t
+};
+
+TPredictorShape ShapeOf(const TPDFFlateParms& p) {
+    TPredictorShape s;
+    // Zero or negative values would divide by zero or size buffers negatively.
+    s.Colors = p.Colors >= 1 ? static_cast<std::size_t>(p.Colors) : 1;
+    const int bpc = p.BitsPerComponent;
+    s.Bpc = (bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16) ? static_cast<std::size_t>(bpc) : 8;
+    const std::size_t columns = p.Columns >= 1 ? static_cast<std::size_t>(p.Columns) : 1;
+    s.Columns = columns;
+    const std::size_t pixelBits = s.Colors * s.Bpc; // below 2^36
+    s.Bpp = std::max<std::size_t>(1, (pixelBits + 7) / 8);
+    std::size_t rowBits = 0;
+    if (__builtin_mul_overflow(pixelBits, columns, &rowBits) || rowBits > SIZE_MAX - 7) {
+        s.RowTooLong = true;
+        s.RowBytes = SIZE_MAX;
+    } else {
+        s.RowBytes = (rowBits + 7) / 8;
+    }
+    return s;
+}
+
+std::uint8_t Paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = p > a ? p - a : a - p;
+    const int pb = p > b ? p - b : b - p;
+    const int pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+    if (pb <= pc) return static_cast<std::uint8_t>(b);
+    return static_cast<std::uint8_t>(c);
+}
+
+// One PNG row in place; prev is the decoded row above or nullptr for the first row.
+void UndoPngRow(int type, std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp) {
+    switch (type) {
+    case 1:
+        for (std::size_t i = bpp; i < n; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + cur[i - bpp]);
+        break;
+    case 2:
+        if (prev)
+            for (std::size_t i = 0; i < n; ++i) cur[i] = static_cast<std::uint8_t>(cur[i] + prev[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned left = i >= bpp ? cur[i - bpp] : 0;
+            const unsigned up = prev ? prev[i] : 0;
+            cur[i] = static_cast<std::uint8_t>(cur[i] + ((left + up) >> 1));
+        }
+        break;
+    case 4:
+        for (std::size_t i = 0; i < n; ++i) {
+            const int left = i >= bpp ? cur[i - bpp] : 0;
+            const int up = prev ? prev[i] : 0;
+            const int upLeft = prev && i >= bpp ? prev[i - bpp] : 0;
+            cur[i] = static_cast<std::uint8_t>(cur[i] + Paeth(left, up, upLeft));
+        }
+        break;
+    default: // 0 and unknown types: as they are
+        break;
+    }
+}
+
+// TIFF horizontal differencing, one row of n bytes (possibly cut short by the cap).
+void UndoTiffRow(std::uint8_t* row, std::size_t n, const TPredictorShape& s, std::vector<unsigned>& running) {
+    const std::size_t colors = s.Colors;
+    if (s.Bpc == 8) {
+        for (std::size_t i = colors; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - colors]);
+        return;
+    }
+    if (s.Bpc == 16) {
+        const std::size_t samples = n / 2;
+        for (std::size_t i = colors; i < samples; ++i) {
+            const unsigned left = (unsigned(row[2 * (i - colors)]) << 8) | row[2 * (i - colors) + 1];
+            const unsigned here = (unsigned(row[2 * i]) << 8) | row[2 * i + 1];
+            const unsigned v = (here + left) & 0xFFFF;
+            row[2 * i] = static_cast<std::uint8_t>(v >> 8);
+            row[2 * i + 1] = static_cast<std::uint8_t>(v);
+        }
+        return;
+    }
+    // 1, 2 or 4 bits, packed most significant first.
+    const std::size_t bpc = s.Bpc;
+    const unsigned mask = (1u << bpc) - 1;
+    // Padding bits at the end of the row are not samples.
+    const std::size_t samples = std::min(n * 8 / bpc, s.Colors * s.Columns);
+    const std::size_t kept = std::min(colors, samples);
+    running.assign(kept, 0);
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::size_t bit = i * bpc;
+        const std::size_t byte = bit / 8;
+        const unsigned shift = static_cast<unsigned>(8 - bpc - bit % 8);
+        const unsigned v = ((row[byte] >> shift) + running[c]) & mask;
+        row[byte] = static_cast<std::uint8_t>((row[byte] & ~(mask << shift)) | (v << shift));
+        running[c] = v;
+        if (++c == kept) c = 0;
+    }
+}
+
+} // namespace
+
+std::string UndoPredictor(std::string data, const TPDFFlateParms& parms, std::size_t maxOutput) {
+    const std::size_t cap = DecodedSizeCap(maxOutput);
+    if (parms.Predictor < 2 || data.empty()) {
+        if (data.size() > cap) data.resize(cap);
+        return data;
+    }
+    const TPredictorShape s = ShapeOf(parms);
+    const bool png = parms.Predictor >= 10;
+    const std::size_t rowBytes = s.RowBytes;
+    const std::size_t stride = png ? (rowBytes == SIZE_MAX ? SIZE_MAX : rowBytes + 1) : rowBytes;
+    const std::size_t rows = data.size() / stride + (data.size() % stride ? 1 : 0);
+    std::size_t total = 0;
+    if (s.RowTooLong || __builtin_mul_overflow(rows, rowBytes, &total)) total = SIZE_MAX;
+    const std::size_t outSize = std::min(total, cap);
+
+    if (!png) {
+        // Rows carry no tag byte: work in place, the short last row completed with zeros.
+        data.resize(outSize);
+        if (parms.Predictor == 2) {
+            std::vector<unsigned> running;
+            auto* p = reinterpret_cast<std::uint8_t*>(data.data());
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::size_t start = r * rowBytes;
+                if (start >= outSize) break;
+                UndoTiffRow(p + start, std::min(rowBytes, outSize - start), s, running);
+            }
+        }
+        return data;
+    }
+
+    std::string out(outSize, '\0');
+    auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+    const auto* src = reinterpret_cast<const std::uint8_t*>(data.data());
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t outStart = r * rowBytes;
+        if (outStart >= outSize) break;
+        const std::size_t n = std::min(rowBytes, outSize - outStart);
+        const std::size_t inStart = r * stride;
+        const std::size_t avail = data.size() - inStart; // at least 1: rows counts only started rows
+        const int type = src[inStart];
+        std::memcpy(dst + outStart, src + inStart + 1, std::min(n, avail - 1));
+        UndoPngRow(type, dst + outStart, r ? dst + outStart - rowBytes : nullptr, n, s.Bpp);
+    }
+    return out;
+}
+
+std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& parms, std::size_t maxOutput) {
+    return UndoPredictor(InflateBytes(data, maxOutput), parms, maxOutput);
 }
 
 } // namespace corvane

@@ -1,12 +1,51 @@
-// Flate (zlib) compression and decompression.
+// Flate (zlib) decoding and encoding, and the PNG and TIFF predictors.
+//
+// None of these operations throws. Corrupt input gives what was decoded before the
+// fault. Every output is capped at maxOutput and at PDFLimits().MaxDecodedStreamBytes,
+// whichever is smaller; reaching the cap truncates the output like a corrupt stream.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace corvane {
 
-// zlib stream of data at the default level.
-std::string FlateCompress(std::string_view data);
+// Predictor parameters of FlateDecode (and LZWDecode). Values that make no sense
+// (Colors or Columns below 1, BitsPerComponent other than 1, 2, 4, 8, 16) are read as
+// their defaults when the predictor runs.
+struct TPDFFlateParms {
+    std::int32_t Predictor = 1;
+    std::int32_t Colors = 1;
+    std::int32_t BitsPerComponent = 8;
+    std::int32_t Columns = 1;
+};
+
+// zlib-format stream -> bytes. A data error or truncated input keeps what was inflated
+// before it; zlib's own failures (memory, version, stream state) give empty output.
+std::string InflateBytes(std::string_view data, std::size_t maxOutput = SIZE_MAX);
+
+// InflateBytes followed by UndoPredictor.
+std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& parms,
+                                 std::size_t maxOutput = SIZE_MAX);
+
+// Undoes the prediction of decoded rows: Predictor 2 is TIFF horizontal differencing
+// (1, 2, 4, 8 and 16 bits per component), 10 and above are PNG rows (each led by its
+// filter-type byte, which is dropped). Predictor 1 returns the data unchanged; other
+// values below 10 only complete the short last row. A short last row is completed
+// with zeros.
+std::string UndoPredictor(std::string data, const TPDFFlateParms& parms, std::size_t maxOutput = SIZE_MAX);
+
+// zlib-format stream of data at zlib's default level; empty on failure.
+std::string DeflateBytes(std::string_view data);
+
+// The older name of DeflateBytes.
+inline std::string FlateCompress(std::string_view data) {
+    return DeflateBytes(data);
+}
+
+// The effective cap on one decoded output: the smaller of maxOutput and the engine's bound.
+std::size_t DecodedSizeCap(std::size_t maxOutput = SIZE_MAX);
 
 } // namespace corvane

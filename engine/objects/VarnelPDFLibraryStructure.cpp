@@ -486,7 +486,7 @@ void TPDFStream::SetRawData(std::string bytes) {
 
 void TPDFStream::SetContent(const std::string& bytes, bool compress) {
     if (compress) {
-        SetRawData(FlateCompress(bytes));
+        SetRawData(DeflateBytes(bytes));
         if (FDictionary) FDictionary->SetValue("Filter", FOwner->NewSharedName("FlateDecode"));
     } else {
         SetRawData(bytes);
