@@ -120,6 +120,8 @@ void TPDFPicasso::Flush() {
     if (Painter) Painter->Flush();
 }
 
+bool TPDFPicasso::BackEndHealthy() const { return !Painter || Painter->Healthy(); }
+
 void TPDFPicasso::ApplyVectorQuality() {
     if (!Painter) return;
     const TQuality q = VectorQuality(Settings);

@@ -95,6 +95,8 @@ public:
     virtual void AttachGdiPlus(TPDFBitmap& target, const TGDIPlusSettings& settings);
     // Writes what was drawn into the attached bitmap.
     void Flush();
+    // False once the drawing service has stopped drawing (tests check it never does).
+    bool BackEndHealthy() const;
 
     // The generic canvas.
     void NewPath() override;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 using namespace corvane;
 
@@ -47,4 +50,586 @@ TEST(Picasso, PixelAlignedFillIsExact) {
     EXPECT_EQ(page.At(7, 8), White);
     EXPECT_EQ(page.At(6, 9), White);
     EXPECT_EQ(page.At(1, 3), White);
+}
+
+namespace {
+
+// Two squares wound the same way, the second inside the first.
+void NestedSquares(TPage& page) {
+    page.Canvas.NewPath();
+    page.Rect(2, 2, 18, 18);
+    page.Rect(6, 6, 14, 14);
+}
+
+void HorizontalLine(TPDFPicasso& c, double x0, double x1, double y) {
+    c.NewPath();
+    c.MoveTo(x0, y);
+    c.LineTo(x1, y);
+    c.StrokePath();
+}
+
+} // namespace
+
+TEST(Picasso, FillRules) {
+    for (std::uint8_t rule : {1, 2}) {
+        TPage page;
+        page.Canvas.SetFillColor(Red);
+        page.Canvas.SetFillRule(rule);
+        NestedSquares(page);
+        page.Canvas.FillPath();
+        EXPECT_EQ(page.At(3, 3), Red) << int(rule);
+        EXPECT_EQ(page.At(10, 10), rule == 1 ? Red : White) << int(rule);
+        EXPECT_EQ(page.At(19, 19), White) << int(rule);
+    }
+}
+
+TEST(Picasso, FillAndClipKeepTheirOwnRules) {
+    // f with W*: the fill is non-zero, the clip even-odd.
+    TPage page;
+    page.Canvas.SetFillColor(Red);
+    page.Canvas.SetFillRule(1);
+    page.Canvas.SetClipPending(2);
+    NestedSquares(page);
+    page.Canvas.FillPath();
+    page.FillRect(0, 0, 20, 20, Blue);
+    EXPECT_EQ(page.At(10, 10), Red);  // filled by non-zero, outside the even-odd clip
+    EXPECT_EQ(page.At(3, 3), Blue);   // the ring is inside the clip
+    EXPECT_EQ(page.At(19, 19), White);
+}
+
+TEST(Picasso, ClipIntersectsAndRestoresById) {
+    TPage page;
+    TPDFPicasso& c = page.Canvas;
+    const int outer = c.SaveClip(); // q
+    c.SetClipPending(1);            // W n
+    c.NewPath();
+    page.Rect(2, 2, 12, 12);
+    c.EndPathNoPaint();
+    const int first = c.SaveClip(); // q
+    c.SetClipPending(1);
+    c.NewPath();
+    page.Rect(8, 8, 18, 18);
+    c.EndPathNoPaint();
+    page.FillRect(0, 0, 20, 20, Red); // only 8..12 x 8..12
+    EXPECT_EQ(page.At(9, 9), Red);
+    EXPECT_EQ(page.At(5, 5), White);
+    EXPECT_EQ(page.At(14, 14), White);
+    c.RestoreClip(first); // Q: back to 2..12
+    page.FillRect(0, 0, 20, 20, Blue);
+    EXPECT_EQ(page.At(5, 5), Blue);
+    EXPECT_EQ(page.At(14, 14), White);
+    c.RestoreClip(outer); // Q: no clip
+    page.FillRect(0, 0, 20, 20, Black);
+    EXPECT_EQ(page.At(14, 14), Black);
+    EXPECT_EQ(page.At(0, 0), Black);
+    EXPECT_TRUE(c.BackEndHealthy());
+}
+
+TEST(Picasso, RestoresNeedNotNest) {
+    TPage page;
+    TPDFPicasso& c = page.Canvas;
+    c.SetClipPending(1);
+    c.NewPath();
+    page.Rect(0, 0, 10, 20); // left half
+    c.EndPathNoPaint();
+    const int left = c.SaveClip();
+    c.SetClipPending(1);
+    c.NewPath();
+    page.Rect(0, 0, 20, 10); // and top half
+    c.EndPathNoPaint();
+    const int topLeft = c.SaveClip();
+    c.RestoreClip(0);
+    page.FillRect(0, 0, 20, 20, Red); // whole page
+    c.RestoreClip(topLeft);           // forward again, not to an enclosing state
+    page.FillRect(0, 0, 20, 20, Blue);
+    c.RestoreClip(left);
+    page.FillRect(0, 15, 20, 20, Black);
+    EXPECT_EQ(page.At(5, 5), Blue);
+    EXPECT_EQ(page.At(15, 5), Red);
+    EXPECT_EQ(page.At(5, 12), Red);
+    EXPECT_EQ(page.At(5, 17), Black);
+    EXPECT_EQ(page.At(15, 17), Red);
+    EXPECT_EQ(c.SaveClip(), left); // nothing changed since
+}
+
+TEST(Picasso, ClipEdgesAreHard) {
+    TPage page;
+    TPDFPicasso& c = page.Canvas;
+    c.SetClipPending(1);
+    c.NewPath();
+    page.Rect(2.3, 2.3, 7.7, 7.7);
+    c.EndPathNoPaint();
+    page.FillRect(0, 0, 20, 20, Black);
+    for (int x = 0; x < 10; ++x) {
+        const std::uint32_t v = page.At(x, 5);
+        EXPECT_TRUE(v == Black || v == White) << x << " " << std::hex << v;
+    }
+    // A pixel is inside when its centre is.
+    EXPECT_EQ(page.At(1, 5), White);
+    EXPECT_EQ(page.At(2, 5), Black);
+    EXPECT_EQ(page.At(7, 5), Black);
+    EXPECT_EQ(page.At(8, 5), White);
+}
+
+TEST(Picasso, AlphaHalfBlendsAs128) {
+    TPage page;
+    page.Canvas.SetFillAlpha(0.5);
+    page.FillRect(0, 0, 10, 10, Red);
+    EXPECT_EQ(page.At(5, 5), 0x7F7FFFu); // red 255, green and blue 255 - 128
+    page.Canvas.SetStrokeAlpha(0.5);
+    page.Canvas.SetStrokeColor(Red);
+    page.Canvas.SetPenWidth(2);
+    HorizontalLine(page.Canvas, 10, 20, 15);
+    EXPECT_EQ(page.At(15, 14), 0x7F7FFFu);
+}
+
+TEST(Picasso, DashesWithCaps) {
+    struct Case {
+        int cap;
+        std::uint32_t at6, at7, at8, at9;
+    } cases[] = {
+        {0, White, White, White, White}, // butt: on 2..6, 10..14
+        {2, Black, White, White, Black}, // square: on 1..7, 9..15
+    };
+    for (const auto& k : cases) {
+        TPage page;
+        TPDFPicasso& c = page.Canvas;
+        c.SetPenWidth(2);
+        c.SetPenCap(k.cap);
+        c.SetPenDashes({2, 2}, 0); // in pen widths: 4 on, 4 off
+        HorizontalLine(c, 2, 18, 10);
+        EXPECT_EQ(page.At(3, 9), Black) << k.cap;
+        EXPECT_EQ(page.At(11, 10), Black) << k.cap;
+        EXPECT_EQ(page.At(6, 9), k.at6) << k.cap;
+        EXPECT_EQ(page.At(7, 9), k.at7) << k.cap;
+        EXPECT_EQ(page.At(8, 9), k.at8) << k.cap;
+        EXPECT_EQ(page.At(9, 9), k.at9) << k.cap;
+        EXPECT_EQ(page.At(3, 8), White) << k.cap;
+    }
+    // Round caps: the cap's rim is anti-aliased grey.
+    TPage page;
+    page.Canvas.SetPenWidth(2);
+    page.Canvas.SetPenCap(1);
+    page.Canvas.SetPenDashes({2, 2}, 0);
+    HorizontalLine(page.Canvas, 2, 18, 10);
+    const std::uint32_t rim = page.At(6, 9);
+    EXPECT_NE(rim, Black);
+    EXPECT_NE(rim, White);
+    EXPECT_EQ(page.At(8, 9), White);
+}
+
+TEST(Picasso, ZeroLengthDashesWithRoundCapsAreDots) {
+    TPage page;
+    page.Canvas.SetPenWidth(4);
+    page.Canvas.SetPenCap(1);
+    page.Canvas.SetPenDashes({0, 2}, 0); // a dot every 8 pixels
+    HorizontalLine(page.Canvas, 2, 18, 10);
+    EXPECT_EQ(page.At(2, 10), Black);
+    EXPECT_EQ(page.At(10, 10), Black);
+    EXPECT_EQ(page.At(6, 10), White);
+}
+
+TEST(Picasso, TwoPointPathIsDrawn) {
+    TPage page;
+    page.Canvas.SetPenWidth(2);
+    HorizontalLine(page.Canvas, 2, 18, 10);
+    EXPECT_EQ(page.At(2, 9), Black);
+    EXPECT_EQ(page.At(17, 10), Black);
+    EXPECT_EQ(page.At(1, 9), White);
+    EXPECT_EQ(page.At(18, 9), White);
+    EXPECT_EQ(page.At(10, 8), White);
+    EXPECT_EQ(page.At(10, 11), White);
+}
+
+TEST(Picasso, HairlinesAreOnePixelWide) {
+    struct Case {
+        double width;
+        int thin;
+        int rows; // black rows centred on row 10
+    } cases[] = {{0, 0, 1}, {0.1, 0, 1}, {0.9, 0, 1}, {1, 0, 1}, {0.1, 3, 3}, {1, 3, 3}, {3, 1, 3}};
+    for (const auto& k : cases) {
+        TGDIPlusSettings s;
+        s.ThinLinePixels = k.thin;
+        TPage page(20, 20, s);
+        page.Canvas.SetPenWidth(k.width);
+        HorizontalLine(page.Canvas, 0, 20, 10.5);
+        for (int y = 7; y <= 13; ++y) {
+            const bool inside = std::abs(y - 10) <= k.rows / 2;
+            EXPECT_EQ(page.At(10, y), inside ? Black : White) << k.width << " " << k.thin << " row " << y;
+        }
+    }
+}
+
+TEST(Picasso, FarPathIsFilledButNotUsedAsClip) {
+    TPage page;
+    TPDFPicasso& c = page.Canvas;
+    c.SetClipPending(1);
+    c.NewPath();
+    page.Rect(2, 5, 200000, 10);
+    EXPECT_FALSE(c.PathUsableAsClip);
+    c.EndPathNoPaint();
+    page.FillRect(0, 0, 20, 20, Blue); // not clipped
+    EXPECT_EQ(page.At(0, 0), Blue);
+    page.FillRect(2, 5, 200000, 10, Red); // still filled where visible
+    EXPECT_EQ(page.At(2, 5), Red);
+    EXPECT_EQ(page.At(19, 9), Red);
+    EXPECT_EQ(page.At(19, 10), Blue);
+}
+
+TEST(Picasso, HugeCoordinatesStillDrawWhatIsVisible) {
+    TPage page;
+    TPDFPicasso& c = page.Canvas;
+    // A triangle far larger than anything Cairo rasterises, covering the page.
+    c.SetFillColor(Red);
+    c.NewPath();
+    c.MoveTo(-1e9, -1e9);
+    c.LineTo(1e9, 10);
+    c.LineTo(-1e9, 1e9);
+    c.ClosePath();
+    c.FillPath();
+    EXPECT_EQ(page.At(0, 0), Red);
+    EXPECT_EQ(page.At(19, 19), Red);
+    // A curve reaching far out and coming back over the page.
+    c.SetFillColor(Blue);
+    c.NewPath();
+    c.MoveTo(0, 0);
+    c.CurveTo(4e7, 0, 4e7, 10, 0, 10);
+    c.ClosePath();
+    c.FillPath();
+    EXPECT_EQ(page.At(19, 5), Blue);
+    EXPECT_EQ(page.At(5, 15), Red);
+    // A long dashed stroke: its phase survives the cut.
+    c.SetPenWidth(2);
+    c.SetPenDashes({2, 2}, 0);
+    HorizontalLine(c, -1e8 + 2, 1e8, 16);
+    EXPECT_EQ(page.At(3, 15), Black);
+    EXPECT_EQ(page.At(7, 15), Red);
+    EXPECT_EQ(page.At(11, 15), Black);
+    // and a stroke through it, undashed
+    c.SetPenDashes({}, 0);
+    HorizontalLine(c, -3e9, 3e9, 19);
+    EXPECT_EQ(page.At(10, 18), Black);
+    EXPECT_TRUE(c.BackEndHealthy());
+}
+
+TEST(Picasso, ClosePathReturnsTheCurrentPointToTheSubpathStart) {
+    TPage page;
+    TPDFPicasso& c = page.Canvas;
+    c.NewPath();
+    c.MoveTo(2, 2);
+    c.LineTo(10, 2);
+    c.LineTo(10, 10);
+    c.ClosePath();
+    EXPECT_EQ(c.CurrentPointX, 2);
+    EXPECT_EQ(c.CurrentPointY, 2);
+    // A segment after the close starts at (2, 2): this line runs down the left edge.
+    c.LineTo(2, 18);
+    c.SetPenWidth(2);
+    c.StrokePath();
+    EXPECT_EQ(page.At(1, 15), Black);
+    EXPECT_EQ(page.At(9, 15), White);
+}
+
+TEST(Picasso, SmoothEdgesSetting) {
+    for (std::uint8_t smooth : {0, 1}) {
+        TGDIPlusSettings s;
+        s.SmoothEdges = smooth;
+        TPage page(20, 20, s);
+        page.FillRect(2.5, 2.5, 7.5, 7.5, Black);
+        const std::uint32_t corner = page.At(2, 2);
+        if (smooth) {
+            EXPECT_NE(corner, Black);
+            EXPECT_NE(corner, White);
+        } else {
+            EXPECT_TRUE(corner == Black || corner == White) << std::hex << corner;
+        }
+        EXPECT_EQ(page.At(5, 5), Black);
+    }
+}
+
+TEST(Picasso, PixelOffsetOverrideShiftsHalfAPixel) {
+    TGDIPlusSettings s;
+    s.SmoothEdges = 0;
+    s.PixelOffsetOverride = 3; // pixel centres on whole coordinates
+    TPage page(20, 20, s);
+    page.FillRect(1.6, 1.6, 3.6, 3.6, Black); // centres 2 and 3 inside
+    EXPECT_EQ(page.At(1, 1), White);
+    EXPECT_EQ(page.At(2, 2), Black);
+    EXPECT_EQ(page.At(3, 3), Black);
+    EXPECT_EQ(page.At(4, 4), White);
+}
+
+namespace {
+
+TPDFBitmap Checker2x2() {
+    TPDFBitmap b(2, 2);
+    b.SetPixelRGB(0, 0, Red);
+    b.SetPixelRGB(1, 0, Blue);
+    b.SetPixelRGB(0, 1, Black);
+    b.SetPixelRGB(1, 1, 0x00FF00);
+    return b;
+}
+
+} // namespace
+
+TEST(Picasso, ImagesOnThreePoints) {
+    const TPDFBitmap img = Checker2x2();
+    struct Case {
+        const char* name;
+        double x0, y0, x1, y1, x2, y2;
+        std::uint32_t a, b, c, d; // device pixels (5,5) (7,5) (5,7) (7,7)
+    } cases[] = {
+        {"upright", 4, 4, 8, 4, 4, 8, Red, Blue, Black, 0x00FF00},
+        {"turned a quarter", 8, 4, 8, 8, 4, 4, Black, Red, 0x00FF00, Blue},
+        {"mirrored", 8, 4, 4, 4, 8, 8, Blue, Red, 0x00FF00, Black},
+    };
+    for (const auto& k : cases) {
+        TPage page;
+        page.Canvas.DrawImagePoints(img, k.x0, k.y0, k.x1, k.y1, k.x2, k.y2);
+        EXPECT_EQ(page.At(4, 4), k.a) << k.name;
+        EXPECT_EQ(page.At(7, 5), k.b) << k.name;
+        EXPECT_EQ(page.At(5, 7), k.c) << k.name;
+        EXPECT_EQ(page.At(7, 7), k.d) << k.name;
+        EXPECT_EQ(page.At(3, 4), White) << k.name;
+        EXPECT_EQ(page.At(8, 8), White) << k.name;
+    }
+}
+
+TEST(Picasso, ImageStreamsAndColourKeys) {
+    const TPDFBitmap img = Checker2x2();
+    TPage page;
+    page.Canvas.DrawImageStream(img.SaveToBMP(), 0, 0, 4, 0, 0, 4);
+    EXPECT_EQ(page.At(0, 0), Red);
+    EXPECT_EQ(page.At(3, 3), 0x00FF00u);
+    // red keyed out
+    page.Canvas.DrawImageStreamKeyed(img.SaveToBMP(), 2, 2, 0x0000F0, 0x0000FF, 10, 0, 14, 0, 10, 4);
+    EXPECT_EQ(page.At(10, 0), White);
+    EXPECT_EQ(page.At(13, 0), Blue);
+    // only the source rectangle 0, 0, 1, 2 is drawn, over the whole target
+    page.Canvas.DrawImageStreamKeyed(img.SaveToBMP(), 1, 2, 0x010101, 0x010101, 10, 10, 14, 10, 10, 14);
+    EXPECT_EQ(page.At(13, 10), Red);
+    EXPECT_EQ(page.At(13, 13), Black);
+    // bytes nobody can decode are skipped; a decoder can be plugged in
+    page.Canvas.DrawImageStream("\xFF\xD8 not really", 0, 10, 4, 10, 0, 14);
+    EXPECT_EQ(page.At(1, 11), White);
+    page.Canvas.OnDecodeImage = [](std::string_view, TPDFBitmap& out) {
+        out.SetSize(1, 1);
+        out.Fill(Blue);
+        return true;
+    };
+    page.Canvas.DrawImageStreamRect("\xFF\xD8 jpeg", false, 0, 0, 10, 4, 4);
+    EXPECT_EQ(page.At(1, 11), Blue);
+}
+
+TEST(Picasso, ImageWithAlphaAndPalette) {
+    TPDFBitmap rgba(1, 1, 32);
+    rgba.SetPixelRGB(0, 0, Red);
+    rgba.ScanLine(0)[3] = 128;
+    TPDFBitmap mask(2, 1, 1);
+    mask.SetPixelRGB(1, 0, 1); // palette: 0 black, 1 white
+    TPage page;
+    page.Canvas.DrawBitmapRect(rgba, 0, 0, 4, 4);
+    page.Canvas.DrawBitmapRect(mask, 10, 0, 4, 4);
+    EXPECT_EQ(page.At(1, 1), 0x7F7FFFu);
+    EXPECT_EQ(page.At(10, 1), Black);
+    EXPECT_EQ(page.At(13, 1), White);
+}
+
+namespace {
+
+struct TTestBrush : TPDFPatternBrush {};
+
+} // namespace
+
+TEST(Picasso, AxialBrushAndFillClipWithPattern) {
+    TPage page(20, 4);
+    TTestBrush brush;
+    brush.BrushKind = TPDFPatternBrush::BrushAxial;
+    brush.AxisPoints[0] = 0;
+    brush.AxisPoints[2] = 10; // 0..10 in pattern space
+    brush.PatternTransform = {2, 0, 0, 1, 0, 0};
+    brush.GradientSamples = {{0, 0, 0}, {1, 1, 1}};
+    page.Canvas.SetMatrix({1, 0, 0, 1, 0, 0});
+    page.Canvas.SetFillPattern(&brush);
+    page.Canvas.FillClipWithPattern(); // a gradient 0..20 across the page
+    const std::uint32_t left = page.At(1, 1) & 0xFF, mid = page.At(10, 1) & 0xFF, right = page.At(18, 1) & 0xFF;
+    EXPECT_LT(left, 20u);
+    EXPECT_NEAR(static_cast<int>(mid), 134, 8); // (10.5 / 20) of the way
+    EXPECT_GT(right, 230u);
+    // three samples: a preset blend, black - white - black
+    brush.GradientSamples = {{0, 0, 0}, {1, 1, 1}, {0, 0, 0}};
+    page.Canvas.FillClipWithPattern();
+    EXPECT_GT(page.At(10, 1) & 0xFF, 240u);
+    EXPECT_LT(page.At(19, 1) & 0xFF, 20u);
+    // a degenerate axis paints nothing
+    page.Canvas.SetFillColor(Red);
+    page.FillRect(0, 0, 20, 4, White);
+    brush.AxisPoints[2] = 0;
+    page.Canvas.SetFillPattern(&brush);
+    page.Canvas.FillClipWithPattern();
+    EXPECT_EQ(page.At(10, 1), White);
+}
+
+TEST(Picasso, TilingBrushRepeatsTheCell) {
+    auto cell = std::make_shared<TPDFBitmap>(2, 2);
+    cell->Fill(White);
+    cell->SetPixelRGB(0, 0, Red);
+    TTestBrush brush;
+    brush.BrushKind = TPDFPatternBrush::BrushTiling;
+    brush.CellImage = cell;
+    brush.PatternTransform = {1, 0, 0, 1, 1, 0}; // one pixel to the right
+    TGDIPlusSettings s;
+    s.SmoothEdges = 0;
+    TPage page(8, 8, s);
+    page.Canvas.SetFillPattern(&brush);
+    page.Canvas.NewPath();
+    page.Rect(0, 0, 8, 8);
+    page.Canvas.FillPath();
+    EXPECT_EQ(page.At(1, 0), Red);
+    EXPECT_EQ(page.At(3, 2), Red);
+    EXPECT_EQ(page.At(5, 6), Red);
+    EXPECT_EQ(page.At(2, 0), White);
+    EXPECT_EQ(page.At(1, 1), White);
+    // CellScale 2 doubles the cell; AreaHeight flips f
+    brush.CellScale = 2;
+    page.Canvas.SetAreaHeight(8);
+    brush.PatternTransform = {1, 0, 0, 1, 0, 8}; // f: 8 -> 8 - 8 = 0
+    page.Canvas.NewPath();
+    page.Rect(0, 0, 8, 8);
+    page.Canvas.FillPath();
+    EXPECT_EQ(page.At(0, 0), Red);
+    EXPECT_EQ(page.At(1, 1), Red);
+    EXPECT_EQ(page.At(2, 1), White);
+    EXPECT_EQ(page.At(5, 5), Red);
+}
+
+TEST(Picasso, HostileRequestsNeverStopTheDrawing) {
+    struct Case {
+        const char* name;
+        std::function<void(TPage&)> draw;
+    } cases[] = {
+        {"all-zero dashes", [](TPage& p) { p.Canvas.SetPenDashes({0, 0}, 0); HorizontalLine(p.Canvas, 0, 20, 3); }},
+        {"negative dash", [](TPage& p) { p.Canvas.SetPenDashes({-1, 2}, 0); HorizontalLine(p.Canvas, 0, 20, 3); }},
+        {"NaN dash", [](TPage& p) { p.Canvas.SetPenDashes({NAN, 2}, NAN); HorizontalLine(p.Canvas, 0, 20, 3); }},
+        {"dash storm", [](TPage& p) { p.Canvas.SetPenDashes({1e-9f}, 0); HorizontalLine(p.Canvas, -30000, 30000, 3); }},
+        {"NaN width", [](TPage& p) { p.Canvas.SetPenWidth(NAN); HorizontalLine(p.Canvas, 0, 20, 3); }},
+        {"huge width", [](TPage& p) { p.Canvas.SetPenWidth(1e300); HorizontalLine(p.Canvas, 0, 20, 3); }},
+        {"NaN miter", [](TPage& p) { p.Canvas.SetPenMiterLimit(NAN); HorizontalLine(p.Canvas, 0, 20, 3); }},
+        {"NaN point", [](TPage& p) { p.Canvas.NewPath(); p.Canvas.MoveTo(NAN, 0); p.Canvas.LineTo(5, INFINITY); p.Canvas.FillPath(); }},
+        {"1e300 path", [](TPage& p) { p.FillRect(-1e300, -1e300, 1e300, 1e300, Blue); }},
+        {"empty clip", [](TPage& p) { p.Canvas.SetClipPending(1); p.Canvas.NewPath(); p.Canvas.EndPathNoPaint(); }},
+        {"singular image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 5, 5, 5, 5, 5, 5); }},
+        {"flat image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 0, 0, 10, 10, 20, 20); }},
+        {"NaN image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), NAN, 0, 1, 0, 0, 1); }},
+        {"vast image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), -1e12, -1e12, 1e12, -1e12, -1e12, 1e12); }},
+        {"far image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 1e15, 0, 1e15 + 1, 0, 1e15, 1); }},
+        {"tiny image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 5, 5, 5 + 1e-9, 5, 5, 5 + 1e-9); }},
+        {"sliver image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 0, 5, 20, 5, 0, 5 + 1e-7); }},
+        {"big image small", [](TPage& p) {
+             TPDFBitmap big(3000, 2000);
+             p.Canvas.DrawImagePoints(big, 0, 0, 1e-3, 0, 0, 1e-3);
+         }},
+        {"singular texture", [](TPage& p) {
+             static TTestBrush b;
+             b.BrushKind = TPDFPatternBrush::BrushTiling;
+             b.CellImage = std::make_shared<TPDFBitmap>(2, 2);
+             b.PatternTransform = {0, 0, 0, 0, 0, 0};
+             p.Canvas.SetFillPattern(&b);
+             p.Canvas.FillClipWithPattern();
+         }},
+        {"vast texture", [](TPage& p) {
+             static TTestBrush b;
+             b.BrushKind = TPDFPatternBrush::BrushTiling;
+             b.CellImage = std::make_shared<TPDFBitmap>(2, 2);
+             b.PatternTransform = {1e-12, 0, 0, 1e-12, 0, 0};
+             p.Canvas.SetFillPattern(&b);
+             p.Canvas.FillClipWithPattern();
+         }},
+        {"NaN gradient", [](TPage& p) {
+             static TTestBrush b;
+             b.BrushKind = TPDFPatternBrush::BrushAxial;
+             b.AxisPoints[2] = 1;
+             b.GradientSamples = {{0, 0, 0}, {1, 1, 1}};
+             p.Canvas.SetMatrix({NAN, 0, 0, 1, 0, 0});
+             p.Canvas.SetFillPattern(&b);
+             p.Canvas.FillClipWithPattern();
+         }},
+        {"vast gradient", [](TPage& p) {
+             static TTestBrush b;
+             b.BrushKind = TPDFPatternBrush::BrushAxial;
+             b.AxisPoints[0] = -1e15;
+             b.AxisPoints[2] = 1e15;
+             b.GradientSamples = {{0, 0, 0}, {1, 1, 1}};
+             p.Canvas.SetMatrix({1, 0, 0, 1, 0, 0});
+             p.Canvas.SetFillPattern(&b);
+             p.Canvas.FillClipWithPattern();
+         }},
+        {"tiny gradient", [](TPage& p) {
+             static TTestBrush b;
+             b.BrushKind = TPDFPatternBrush::BrushAxial;
+             b.AxisPoints[0] = 5;
+             b.AxisPoints[2] = 5 + 1e-12;
+             b.GradientSamples = {{0, 0, 0}, {1, 1, 1}};
+             p.Canvas.SetMatrix({1, 0, 0, 1, 0, 0});
+             p.Canvas.SetFillPattern(&b);
+             p.Canvas.FillClipWithPattern();
+         }},
+        {"unknown restore", [](TPage& p) { p.Canvas.RestoreClip(12345); p.Canvas.RestoreClip(-3); }},
+    };
+    for (const auto& k : cases) {
+        TPage page;
+        k.draw(page);
+        EXPECT_TRUE(page.Canvas.BackEndHealthy()) << k.name;
+        // the page still draws afterwards
+        page.Canvas.SetPenDashes({}, 0);
+        page.Canvas.SetPenWidth(1);
+        page.Canvas.SetFillPattern(nullptr);
+        page.Canvas.RestoreClip(0);
+        page.FillRect(15, 15, 20, 20, Red);
+        EXPECT_EQ(page.At(17, 17), Red) << k.name;
+    }
+}
+
+TEST(Picasso, DeepClipNestingStaysQuick) {
+    TPage page;
+    TPDFPicasso& c = page.Canvas;
+    std::vector<int> ids;
+    for (int i = 0; i < 3000; ++i) { // deeper than the mirrored levels
+        ids.push_back(c.SaveClip());
+        c.SetClipPending(1);
+        c.NewPath();
+        page.Rect(0, 0, 20, 20 - i * 0.005);
+        c.EndPathNoPaint();
+    }
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) c.RestoreClip(*it);
+    page.FillRect(0, 0, 20, 20, Red);
+    EXPECT_EQ(page.At(19, 19), Red);
+    // and jumping back into a deep state (rows above 5.01)
+    c.RestoreClip(ids.back());
+    page.FillRect(0, 0, 20, 20, Blue);
+    EXPECT_EQ(page.At(5, 4), Blue);
+    EXPECT_EQ(page.At(5, 5), Red);
+    // then out to a shallower one that is still deeper than the mirrored levels (rows above 10.005)
+    c.RestoreClip(ids[2000]);
+    page.FillRect(0, 0, 20, 20, Black);
+    EXPECT_EQ(page.At(5, 9), Black);
+    EXPECT_EQ(page.At(5, 10), Red);
+    EXPECT_TRUE(c.BackEndHealthy());
+}
+
+TEST(Picasso, WithoutATargetNothingIsDrawnButStateIsKept) {
+    TPDFPicasso c;
+    EXPECT_EQ(c.BackEnd, 0);
+    c.SetFillColor(Red);
+    c.NewPath();
+    c.MoveTo(1, 1);
+    c.LineTo(3, 1);
+    c.FillPath();
+    EXPECT_EQ(c.SaveClip(), 0);
+    EXPECT_EQ(c.FillRGB, static_cast<std::int32_t>(Red));
+    c.SetMatrix({1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(c.GetMatrix(), (TPDFMatrix{1, 2, 3, 4, 5, 6}));
+    TPDFBitmap wrong(4, 4, 32);
+    c.AttachGdiPlus(wrong, {});
+    EXPECT_EQ(c.BackEnd, 0);
 }
