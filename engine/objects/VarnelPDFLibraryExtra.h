@@ -39,6 +39,12 @@ struct TPDFLimits {
     int MaxCalculatorStack = 1000;      // PostScript calculator operand stack
     int MaxCalculatorNesting = 100;
     std::size_t MaxClipPathPoints = std::size_t(1) << 22; // clip path points kept by one canvas
+    int MaxCalculatorInstructions = 1 << 16;    // compiled calculator program
+    int MaxFunctionNesting = 16;                // stitching functions inside each other
+    int MaxFunctionParts = 4096;                // functions built for one function tree
+    int MaxFunctionSteps = 65536;               // shading samples a function may ask for
+    std::uint64_t MaxSampledCornerReads = 1 << 16;          // 2^inputs x outputs per sampled evaluation
+    std::size_t MaxUnpackedSamples = std::size_t(1) << 22;  // sampled-function samples kept as doubles
 };
 
 TPDFLimits& PDFLimits();
