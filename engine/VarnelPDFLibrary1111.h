@@ -1,15 +1,215 @@
-// The library facade: the one object through which the viewer and the command line
-// use the engine. No exception crosses it: every operation catches what it calls and
-// reports failure through its result and the last-error code.
+// The library facade: the one object through which the viewer and the command line use the
+// engine.
+//
+// Contract:
+// - Construct one facade and keep it. It starts with a blank one-page US Letter document
+//   selected (page 1 current), so every query has a document to answer for.
+// - The facade owns every document it loaded; a failed load frees the new document and never
+//   changes the selected document or page. Nothing removes a loaded document.
+// - No exception crosses the facade: operations return 1 for success and 0 for failure (or a
+//   value) and record a numeric last-error code, which the caller reads and resets with
+//   TakeErrorCode straight after the call: 401 file missing, not a regular file or not
+//   readable as PDF; 404 encrypted and the password refused; 999 a date that is not in its
+//   full form. Loading and the document-level queries clear the code on entry.
+// - Order the viewer relies on: OpenDocumentFile, TakeErrorCode, CountPages, ChooseUnits(2)
+//   and ChoosePage(n) before MeasurePageWidth/MeasurePageHeight and before every render.
+//   Units and origin belong to the document: set them again after every load.
+// - MeasurePageWidth/MeasurePageHeight may answer 0 (a page whose /MediaBox has no width or
+//   height): ask PageHasZeroSize before dividing by them.
+// - Handles: an object of the handle table (documents, later fonts) is named by
+//   0x58000000 + its index; CurrentDocumentHandle names the selected document.
+// - Single-threaded: one facade is used by one thread.
 #pragma once
 
 #include "objects/VarnelPDFLibraryBuffer.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
+class TPDFDocument;
+class TPDFPageTree;
+struct TPDFEncryptionFacts;
+
 // Version text of the engine.
 const char* EngineVersion();
+
+// The product string written into new documents' Producer and Creator entries.
+extern const char* const kLibraryProductString;
+
+// Error codes of the facade.
+enum : std::int32_t {
+    kErrorNone = 0,
+    kErrorFile = 401,      // file missing, or not readable as PDF
+    kErrorPassword = 404,  // encrypted and the password does not open it
+    kErrorStructure = 409, // the direct-access reader cannot read the file's structure
+    kErrorDate = 999,      // a date item is not in the 23-character form
+};
+
+// ProtectionDetail items and codes.
+enum : int {
+    kDetailSecurityMethod = 0,
+    kDetailUserPassword = 1,
+    kDetailOwnerPassword = 2,
+    kDetailPrinting = 3,
+    kDetailChanging = 4,
+    kDetailCopying = 5,
+    kDetailCommenting = 6,
+    kDetailFillIn = 7,
+    kDetailAccessibility = 8,
+    kDetailAssembly = 9,
+    kDetailLevel = 10,
+    kDetailMetadataEncrypted = 11, // 3 when the metadata stream is encrypted too
+    kDetailOwnerAccess = 12,       // 3 when the password given opened the document as owner
+    kDetailOddKeyLength = 13,
+};
+enum : int {
+    kCodeNone = 0,
+    kCodeStandard = 1,
+    kCodeNo = 2,
+    kCodeYes = 3,
+    kCodeFullyAllowed = 4,
+    kCodeNotAllowed = 5,
+    kCodeAllowed = 6,
+    kCodeRC4_40 = 7,
+    kCodeRC4_128 = 8,
+    kCodeUnknownHandler = 9,
+    kCodeLowResolution = 10,
+    kCodeNotAvailable = 11,
+    kCodeAES_128 = 12,
+    kCodeAES_256 = 13,
+    kCodeKeyBetween = 14,
+    kCodeAES_256_R6 = 15,
+};
+
+inline constexpr std::int32_t kHandleBase = 0x58000000;
+inline constexpr std::int32_t kHandleIndexMask = 0x07FFFFFF;
+
+// Units the facade measures in (UnitScale: points to the unit).
+inline constexpr double kUnitPoints = 1.0;
+inline constexpr double kUnitMillimetres = 0.35277777777777778; // 25.4 / 72
+inline constexpr double kUnitInches = 0.013888888888888889;     // 1 / 72
+
+// Text-extraction options held by the facade and by each document.
+struct TTextSettings {
+    double WordGapFactor = 0.7;
+    bool Switches[11] = {};
+    bool AreaOn = false;
+    double Area[4] = {0, 0, 0, 0};
+    double HorizontalScale = 5.0;
+    double VerticalScale = 8.0;
+};
+
+// "D:" + local date and time + zone ("Z", or +hh'mm' / -hh'mm').
+TPDFWide CurrentPDFDate();
+// The same for a given instant: local fields and the offset east of UTC in minutes.
+TPDFWide FormatPDFDate(int year, int month, int day, int hour, int minute, int second, int offsetMinutes);
+// The date rule of ReadDocumentInfo: D: prefixed, completed to 23 characters, or empty with
+// ok false when that is impossible. An empty value stays empty (ok true).
+TPDFWide CompletePDFDate(const TPDFWide& value, bool& ok);
+// ProtectionDetail for a document with these encryption facts.
+int ProtectionDetailOf(const TPDFEncryptionFacts& facts, int item);
+
+class TNorraPDF {
+public:
+    TNorraPDF();
+    virtual ~TNorraPDF();
+    TNorraPDF(const TNorraPDF&) = delete;
+    TNorraPDF& operator=(const TNorraPDF&) = delete;
+
+    // --- documents and loading ---
+    // Loads a file by wide name; the new document becomes the selected one. 1 loaded, 0
+    // failed: 401 when there is no such file, it is not a regular file (a directory, a
+    // FIFO) or is not readable as PDF; 404 when the password refuses; code 0 when the file
+    // exists but cannot be read (permissions).
+    int OpenDocumentFile(const TPDFWide& fileName, const TPDFWide& password);
+    // The same from the bytes of a file (the stream's whole content).
+    int OpenDocumentStream(std::string bytes, const TPDFWide& password);
+    // The last error code, reset to 0.
+    std::int32_t TakeErrorCode();
+    // Selects a loaded document by handle; 0 when the handle names no listed document.
+    int ChooseDocument(std::int32_t handle);
+    std::int32_t CurrentDocumentHandle() const;
+    int DocumentCount() const { return static_cast<int>(FDocuments.size()); }
+    // The name the selected document was loaded from (empty for the blank one or a stream).
+    TPDFWide DocumentFileName() const;
+
+    // --- pages and units ---
+    int CountPages();
+    // 1 when page n is now current; an out-of-range n keeps the current page and gives 0.
+    int ChoosePage(int n);
+    int CurrentPageNumber() const;
+    // 0 points, 1 millimetres, 2 inches; anything else means points. Always 1.
+    int ChooseUnits(int units);
+    // 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right; anything else means 0. Always 1.
+    int ChooseOrigin(int origin);
+    double UnitScale() const;
+    int OriginCorner() const;
+    // The current page's /MediaBox width and height in the chosen units (may be 0).
+    double MeasurePageWidth();
+    double MeasurePageHeight();
+    // 1 when the current page's width or height is 0.
+    int PageHasZeroSize();
+    // A coordinate given to the facade, in points from the page's bottom-left corner.
+    double XToPoints(double x);
+    double YToPoints(double y);
+    double LengthToPoints(double length) const;
+
+    // --- document facts ---
+    // 0 the PDF version; 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Creator, 6 Producer,
+    // 7 CreationDate, 8 ModDate. Dates are completed to their 23-character form; a date that
+    // cannot be gives the empty string and code 999. Other items give the empty string.
+    TPDFWide ReadDocumentInfo(int item);
+    int IsFastView();
+    // 0 not encrypted, 1 standard security handler, 2 another handler.
+    int ProtectionKind();
+    // Key length in bits (40, 128, 256 ...); 0 when not encrypted.
+    int ProtectionKeyBits();
+    // Item 0..13 (kDetail...) -> code 0..15 (kCode...).
+    int ProtectionDetail(int item);
+
+    // --- settings read by the render, text and print operations ---
+    int JpegQuality = 75;
+    int PageBoxIndex = 2;
+    double ResolutionFactor = 1.0;
+    TTextSettings TextSettings;
+    std::vector<std::string> PrintJobTitles;
+    std::string RenderMessage; // message text of the last render or print
+
+    // --- engine access for the facade's own operations (render, text, print) ---
+    TPDFDocument* SelectedDocument() const;
+    TPDFPageTree* SelectedPageTree() const;
+
+    // --- handle table ---
+    std::int32_t AddObjectHandle(TPDFDocument* document);
+    TPDFDocument* DocumentOfHandle(std::int32_t handle) const;
+
+protected:
+    struct TDocumentEntry;
+    TDocumentEntry* Selected() const { return FSelected; }
+    void SetError(std::int32_t code) { FLastError = code; }
+
+private:
+    int LoadBytes(std::string bytes, const TPDFWide& password, const TPDFWide& fileName);
+    void CreateStartDocument();
+
+    std::vector<std::unique_ptr<TDocumentEntry>> FDocuments;
+    TDocumentEntry* FSelected = nullptr;
+    std::int32_t FLastError = 0;
+    struct THandle {
+        enum class Kind { Document, Font } What;
+        void* Object;
+    };
+    std::vector<THandle> FHandles;
+};
+
+// The class the viewer instantiates; everything lives in TNorraPDF.
+class TVarnelPDFLibrary1111 : public TNorraPDF {
+public:
+    TVarnelPDFLibrary1111() = default;
+};
 
 } // namespace corvane

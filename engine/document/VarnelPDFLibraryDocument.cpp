@@ -88,6 +88,7 @@ void TPDFDocument::ClearState() {
     FEncryptObject = 0;
     FLoadDepth = 0;
     FSecurity.reset();
+    FEncryptionFacts = {};
     FDiagnostics.Clear();
 }
 

@@ -27,6 +27,20 @@ class TPDFPageTree;
 
 enum class LoadOutcome { Loaded, PasswordRefused, Unreadable };
 
+// What the facade reports about a document's protection. Set up with the encryption during a
+// load (all defaults for a document that is not encrypted, or that reads as not encrypted).
+struct TPDFEncryptionFacts {
+    int State = 0;                 // 0 not encrypted, 1 standard security handler, 2 another handler
+    int KeyBits = 0;               // 40 to 128 for RC4, 128 for AES-128, 256 for AES-256
+    int CipherKind = 0;            // 0 none, 1 RC4, 2 AES-128, 3 AES-256
+    int Revision = 0;              // /R of the handler
+    std::int32_t Permissions = 0;  // P (bits numbered from 1: 3 print, 4 modify, 5 copy, ...)
+    bool UserPasswordSet = false;  // the empty password does not open the document
+    bool OwnerPasswordSet = false; // the password given did not grant both user and owner access
+    bool EncryptMetadata = true;
+    bool OwnerAccess = false;      // the password given opened the document as owner
+};
+
 struct TPDFXRefEntry {
     std::uint32_t Number = 0;
     std::uint32_t Generation = 0;
@@ -105,6 +119,7 @@ public:
     bool IsEncrypted() const;
     bool OpensWithEmptyPassword() const { return FOpensWithEmpty; }
     TPDFStandardSecurity* Security() const { return FSecurity.get(); }
+    const TPDFEncryptionFacts& EncryptionFacts() const { return FEncryptionFacts; }
 
     // The page tree, created by every load and reset (nullptr until the page layer sets it up).
     TPDFPageTree* PageTree() const { return FPageTree.get(); }
@@ -142,6 +157,7 @@ private:
     };
     std::unique_ptr<TPDFStandardSecurity, TSecurityDeleter> FSecurity;
     std::unique_ptr<TPDFPageTree> FPageTree;
+    TPDFEncryptionFacts FEncryptionFacts; // filled by SetUpEncryption
     TPDFDiagnostics FDiagnostics;
 };
 

@@ -45,6 +45,7 @@ struct TPDFLimits {
     int MaxFunctionSteps = 65536;               // shading samples a function may ask for
     std::uint64_t MaxSampledCornerReads = 1 << 16;          // 2^inputs x outputs per sampled evaluation
     std::size_t MaxUnpackedSamples = std::size_t(1) << 22;  // sampled-function samples kept as doubles
+    int MaxPageTreeMends = 64;          // blank pages made for broken /Kids entries per page tree
 };
 
 TPDFLimits& PDFLimits();

@@ -103,4 +103,9 @@ bool FileExists(const TPDFWide& name) {
     return ::stat(WideToFileName(name).c_str(), &st) == 0;
 }
 
+bool IsRegularFile(const TPDFWide& name) {
+    struct stat st {};
+    return ::stat(WideToFileName(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace corvane

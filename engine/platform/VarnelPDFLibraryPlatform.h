@@ -21,5 +21,7 @@ bool WriteFileAtomically(const TPDFWide& name, std::string_view data, std::strin
 bool WriteFileAtomicallyUtf8(const std::string& name, std::string_view data, std::string* error = nullptr);
 
 bool FileExists(const TPDFWide& name);
+// True for an existing regular file (after symbolic links); false for directories, FIFOs, devices.
+bool IsRegularFile(const TPDFWide& name);
 
 } // namespace corvane
