@@ -227,6 +227,11 @@ TForm1::TForm1(const QStringList& arguments, const QString& programFolder, QWidg
         return dialog.selectedFiles().first();
     };
 
+    const TDialogHooks& initial = InitialDialogs();
+    if (initial.InputBox) InputBox = initial.InputBox;
+    if (initial.MessageBox) MessageBox = initial.MessageBox;
+    if (initial.OpenDialog) OpenDialog = initial.OpenDialog;
+
     FormClient = new TFormClient(this);
     setCentralWidget(FormClient);
     FormClient->installEventFilter(this);
@@ -313,6 +318,11 @@ TForm1::TForm1(const QStringList& arguments, const QString& programFolder, QWidg
 }
 
 TForm1::~TForm1() = default;
+
+TDialogHooks& TForm1::InitialDialogs() {
+    static TDialogHooks hooks;
+    return hooks;
+}
 
 QAction* TForm1::AddCommand(QMenu* menu, const QString& menuTitle, const QString& caption,
                             const QString& shortcut, void (TForm1::*handler)()) {

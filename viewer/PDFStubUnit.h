@@ -79,6 +79,14 @@ struct TCommandInfo {
     QPointer<QAction> Action; // null once the menu bar is removed
 };
 
+// The dialogs a window asks through. Empty members mean the real dialogs.
+struct TDialogHooks {
+    std::function<QString(const QString& title, const QString& prompt, const QString& text, bool secret)>
+        InputBox;
+    std::function<void(const QString& title, const QString& text)> MessageBox;
+    std::function<QString()> OpenDialog;
+};
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -94,6 +102,8 @@ public:
     std::function<void(const QString& title, const QString& text)> MessageBox;
     // The file chosen in the open dialog, or empty when cancelled.
     std::function<QString()> OpenDialog;
+    // Hooks every window made afterwards starts with (tests set them before creating one).
+    static TDialogHooks& InitialDialogs();
 
     // Commands of the command table.
     void OpenFromDialog();

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Starts the reader on a PDF under Xvfb, waits for its window, grabs the screen and checks
+# the caption and that the page is drawn: a large white page area in the window, and,
+# with --expect-ink, dark marks (text) on it.
+# Usage: screenshot_check.sh PDFSTUB FILE.pdf OUT.png [--expect-ink]
+set -euo pipefail
+if [[ ${1:-} == --inner ]]; then
+  shift
+  pdfstub=$1 file=$2 out=$3 ink=${4:-}
+  "$pdfstub" "$file" &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  caption="Corvane PDF Reader - [$(basename "$file")]"
+  found=
+  for _ in $(seq 1 100); do
+    if xwininfo -root -tree 2>/dev/null | grep -qF "\"$caption\""; then
+      found=1
+      break
+    fi
+    sleep 0.2
+  done
+  if [[ -z $found ]]; then
+    echo "FAIL: no window captioned \"$caption\"" >&2
+    xwininfo -root -tree >&2 || true
+    exit 1
+  fi
+  sleep 1 # let the first paint land
+  import -window root -depth 8 "$out"
+  import -window root -depth 8 "rgb:$out.rgb"
+  screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+  window=$(xwininfo -name "$caption" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+                                             /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
+  python3 - "$out.rgb" $screen $window "$ink" <<'EOF'
+import sys
+path = sys.argv[1]
+sw, sh, x0, y0, ww, wh = (int(v) for v in sys.argv[2:8])
+ink = sys.argv[8] if len(sys.argv) > 8 else ""
+data = open(path, "rb").read()
+assert len(data) == sw * sh * 3, "unexpected screenshot size"
+white = dark = other = 0
+for y in range(max(0, y0), min(sh, y0 + wh)):
+    row = data[(y * sw + max(0, x0)) * 3:(y * sw + min(sw, x0 + ww)) * 3]
+    for i in range(0, len(row), 3):
+        r, g, b = row[i], row[i + 1], row[i + 2]
+        if r > 245 and g > 245 and b > 245:
+            white += 1
+        elif r < 100 and g < 100 and b < 100:
+            dark += 1
+        else:
+            other += 1
+total = max(1, ww * wh)
+print(f"window {ww}x{wh}+{x0}+{y0}: white {white / total:.3f}  dark {dark / total:.4f}  other {other / total:.3f}")
+if white < total * 0.30:
+    sys.exit("FAIL: no page drawn (too little white in the window)")
+if other < total * 0.02:
+    sys.exit("FAIL: no window chrome (menus, tool bar, status bar)")
+if ink == "--expect-ink" and dark < total * 0.0005:
+    sys.exit("FAIL: the page shows no ink")
+print("PASS")
+EOF
+  rm -f "$out.rgb"
+  exit 0
+fi
+
+pdfstub=$1 file=$2 out=$3 ink=${4:-}
+for tool in xvfb-run xwininfo import python3; do
+  if ! command -v $tool >/dev/null; then
+    echo "SKIP: $tool is not installed"
+    exit 0
+  fi
+done
+config=$(mktemp -d)
+trap 'rm -rf "$config"' EXIT
+export XDG_CONFIG_HOME=$config
+unset QT_QPA_PLATFORM
+exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inner "$pdfstub" "$file" "$out" "$ink"

@@ -1,0 +1,667 @@
+// The reader's main window, driven through its real widgets on the offscreen platform.
+// Dialogs are answered through the window's hooks; settings live in a temporary folder.
+#include "FlipReverseRotateLibrary.h"
+#include "PDFStubUnit.h"
+#include "objects/VarnelPDFLibraryExtra.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+using namespace corvane;
+
+namespace {
+
+const QString Corpus = QStringLiteral(CORVANE_CORPUS_DIR);
+const QString ThreePages = QStringLiteral("pdfjs__three_pages_with_number.pdf"); // US Letter
+const QString OnePage = QStringLiteral("fmtcorpus__office-examples__OpenOffice.org_3.2.0_OSX__pdf-features__simple.pdf");
+const QString Encrypted = QStringLiteral("gen__enc_aes_128_R4__pdflatex-image.pdf"); // user password u-r4
+
+QString CorpusFile(const QString& name) { return Corpus + QLatin1Char('/') + name; }
+
+// What the dialogs were asked, and the answers they give.
+struct TDialogScript {
+    struct TQuestion {
+        QString Title, Prompt, Text;
+        bool Secret = false;
+    };
+    std::deque<QString> Answers; // an empty queue answers with the default text (as a cancel does)
+    std::vector<TQuestion> Questions;
+    std::vector<QString> Messages;
+    QString OpenAnswer;
+
+    void Install() {
+        TDialogHooks& hooks = TForm1::InitialDialogs();
+        hooks.InputBox = [this](const QString& title, const QString& prompt, const QString& text, bool secret) {
+            Questions.push_back({title, prompt, text, secret});
+            if (Answers.empty()) return text;
+            QString answer = Answers.front();
+            Answers.pop_front();
+            return answer;
+        };
+        hooks.MessageBox = [this](const QString& title, const QString& text) { Messages.push_back(title + ": " + text); };
+        hooks.OpenDialog = [this] { return OpenAnswer; };
+    }
+};
+
+QSettings ReaderSettings() { return QSettings(QStringLiteral("TamselPDF"), QStringLiteral("Reader")); }
+
+} // namespace
+
+class TestViewer : public QObject {
+    Q_OBJECT
+
+private:
+    TDialogScript Script;
+
+    std::unique_ptr<TForm1> MakeWindow(const QStringList& arguments = {}, const QString& folder = {}) {
+        auto form = std::make_unique<TForm1>(arguments, folder);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
+        return form;
+    }
+
+    std::unique_ptr<TForm1> OpenWindow(const QString& name) {
+        auto form = MakeWindow();
+        form->Open(CorpusFile(name));
+        return form;
+    }
+
+    QAction* Command(TForm1& form, const QString& caption) {
+        for (const TCommandInfo& c : form.Commands())
+            if (c.Caption == caption) return c.Action;
+        return nullptr;
+    }
+
+private slots:
+    void init() {
+        Script = TDialogScript();
+        Script.Install();
+        ReaderSettings().clear();
+        PDFLimits() = TPDFLimits();
+    }
+
+    // ---- the command table ------------------------------------------------------------
+
+    void menusHoldTheCommandTableInOrder() {
+        auto form = MakeWindow();
+        const QStringList expected = {
+            "&File|&Open...|Ctrl+O", "&File|&Save As...|Ctrl+S", "&File|&Close|Ctrl+W", "&File|&Print|Ctrl+P",
+            "&File|P&rinter Setup...|", "&File|Properties...|", "&File|E&xit|Ctrl+Q",
+            "&View|&Full Screen|F11", "&View|Zoom &In|Ins", "&View|Zoom &Out|Del", "&View|Zoom &To...|Ctrl+T",
+            "&View|&Actual Size|F1", "&View|Fit &Page|F2", "&View|Fit &Width|F3", "&View|Rotate &Clockwise|F4",
+            "&View|Rotate Counterclosewise|F5",
+            "&Page|&First Page|F6", "&Page|&Last Page|F7", "&Page|&Previous Page|Backspace",
+            "&Page|&Next Page|Space", "&Page|&Go to page...|Ctrl+G", "&Page|&Copy as text|Ctrl+C",
+            "&Page|Copy as &image|Ctrl+I",
+            "&Tools|&Slide Show|F10", "&Tools|Set As &Default PDF Reader|",
+            "&Options|&Menu Bar|", "&Options|&Tool Bar|", "&Options|&Status Bar|",
+            "&Help|&Online Help|", "&Help|&Company Web site...|", "&Help|Other &Products...|", "&Help|&About...|"};
+        QStringList actual;
+        for (QAction* top : form->menuBar()->actions())
+            for (QAction* item : top->menu()->actions())
+                actual << top->text() + "|" + item->text() + "|" + item->shortcut().toString(QKeySequence::PortableText);
+        QCOMPARE(actual, expected);
+        for (const char* caption : {"&Menu Bar", "&Tool Bar", "&Status Bar"}) {
+            QVERIFY(Command(*form, caption)->isCheckable());
+            QVERIFY(Command(*form, caption)->isChecked());
+        }
+    }
+
+    void toolBarHasItsButtonsHintsAndSeparators() {
+        auto form = MakeWindow();
+        QStringList actual;
+        for (QAction* button : form->ToolBar1->actions()) {
+            if (button->isSeparator()) {
+                actual << "|";
+                continue;
+            }
+            QVERIFY2(!button->icon().isNull(), qPrintable(button->toolTip()));
+            actual << button->toolTip() + (button->isVisible() ? "" : " (hidden)");
+        }
+        const QStringList expected = {
+            "Open", "Save As", "Print", "Document Properties", "|",
+            "First Page", "Previous Page", "Next Page", "Last Page", "|",
+            "Rotate CounterClockwise", "Rotate Clockwise", "|", "Zoom In", "Zoom Out", "|",
+            "Actual Size", "Fit Page", "Fit Width", "|",
+            "Cropping tool", "Copy as text", "Copy as image", "Full Screen (hidden)", "Slide Show (hidden)", "|",
+            "Other Products (hidden)", "Company Website", "Help", "Exit"};
+        QCOMPARE(actual, expected);
+        QVERIFY(form->CroppingToolButton->isCheckable());
+        QCOMPARE(form->ToolBar1->height(), 28);
+
+        QStringList popup;
+        for (QAction* item : form->PopupMenu1->actions())
+            popup << item->text() + "|" + item->shortcut().toString(QKeySequence::PortableText);
+        QCOMPARE(popup, QStringList({"&Copy as text|Ctrl+C", "Copy as &image|Ctrl+I"}));
+    }
+
+    void startsWithTheDesignStateAndPanels() {
+        auto form = MakeWindow();
+        QCOMPARE(form->windowTitle(), QString("Corvane PDF Reader"));
+        QCOMPARE(form->StatusText(0), QString("Ready."));
+        QCOMPARE(form->StatusText(1), QString("File: N/A"));
+        QCOMPARE(form->StatusText(2), QString());
+        QCOMPARE(form->StatusPanels[0]->width(), 250);
+        QCOMPARE(form->StatusPanels[1]->width(), 350);
+        QCOMPARE(form->StatusPanels[2]->width(), 126);
+        QCOMPARE(form->centralWidget()->width(), 760);
+        QCOMPARE(form->centralWidget()->height() + form->statusBar()->height(), 471);
+        QVERIFY(form->ScrollBox1->isHidden());
+        QVERIFY(form->Label1->isHidden());
+        QCOMPARE(form->Resolution(), 96);
+    }
+
+    void commandsNotBuiltYetSaySo() {
+        auto form = MakeWindow();
+        for (const char* caption : {"&Save As...", "&Print", "P&rinter Setup...", "&Copy as text", "Copy as &image",
+                                       "Set As &Default PDF Reader"})
+            Command(*form, caption)->trigger();
+        form->CroppingToolButton->trigger();
+        QCOMPARE(Script.Messages.size(), std::size_t(7));
+        for (const QString& m : Script.Messages) QVERIFY2(m.endsWith(" is not available yet."), qPrintable(m));
+        QVERIFY(!form->CroppingToolButton->isChecked());
+    }
+
+    // ---- opening ----------------------------------------------------------------------
+
+    void openShowsCaptionStatusAndPageScrollBar() {
+        auto form = OpenWindow(ThreePages);
+        QCOMPARE(form->windowTitle(), "Corvane PDF Reader - [" + ThreePages + "]");
+        QCOMPARE(form->StatusText(0), QString("Ready."));
+        QCOMPARE(form->StatusText(1), "File: " + ThreePages);
+        QCOMPARE(form->StatusText(2), QString("Page 1 of 3"));
+        QCOMPARE(form->PageCount(), 3);
+        QCOMPARE(form->CurrentPage(), 1);
+        QCOMPARE(form->FitMode(), int(view::FitWidthMode));
+        QVERIFY(!form->ScrollBox1->isHidden());
+        QVERIFY(!form->Picture().isNull());
+        QVERIFY(form->PageScrollBar);
+        QVERIFY(!form->PageScrollBar->isHidden());
+        QCOMPARE(form->PageScrollBar->minimum(), 1);
+        QCOMPARE(form->PageScrollBar->maximum(), 3);
+        QCOMPARE(form->ScrollBox1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+        form->PageScrollBar->setValue(3);
+        QCOMPARE(form->CurrentPage(), 3);
+        QCOMPARE(form->StatusText(2), QString("Page 3 of 3"));
+
+        Command(*form, "&Close")->trigger();
+        QCOMPARE(form->windowTitle(), QString("Tamsel PDF Reader"));
+        QCOMPARE(form->StatusText(1), QString("File: N/A"));
+        QCOMPARE(form->StatusText(2), QString());
+        QCOMPARE(form->PageCount(), 0);
+        QVERIFY(form->ScrollBox1->isHidden());
+    }
+
+    void onePageDocumentHasNoPageScrollBar() {
+        auto form = OpenWindow(OnePage);
+        QCOMPARE(form->StatusText(2), QString("Page 1 of 1"));
+        QVERIFY(!form->PageScrollBar);
+        QCOMPARE(form->ScrollBox1->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    }
+
+    void openDialogCancelledDoesNothing() {
+        auto form = MakeWindow();
+        Script.OpenAnswer.clear();
+        Command(*form, "&Open...")->trigger();
+        QVERIFY(!form->IsDocumentOpen());
+        Script.OpenAnswer = CorpusFile(OnePage);
+        Command(*form, "&Open...")->trigger();
+        QVERIFY(form->IsDocumentOpen());
+    }
+
+    void failedOpenKeepsThePreviousDocumentAndItsName() {
+        auto form = OpenWindow(ThreePages);
+        form->NextPage();
+        form->Open(CorpusFile("no-such-file.pdf"));
+        QCOMPARE(form->windowTitle(), "Corvane PDF Reader - [" + ThreePages + "]");
+        QCOMPARE(form->StatusText(1), "File: " + ThreePages);
+        QCOMPARE(form->StatusText(0), QString("Ready."));
+        QCOMPARE(form->FileName(), CorpusFile(ThreePages));
+        QCOMPARE(form->CurrentPage(), 2);
+        QVERIFY(form->PageScrollBar);
+        QCOMPARE(Script.Messages.size(), std::size_t(1));
+        QVERIFY(Script.Messages[0].contains("no-such-file.pdf"));
+    }
+
+    void passwordWrongThenRight() {
+        auto form = MakeWindow();
+        Script.Answers = {"wrong", "u-r4"};
+        form->Open(CorpusFile(Encrypted));
+        QCOMPARE(Script.Questions.size(), std::size_t(2));
+        for (const auto& q : Script.Questions) {
+            QCOMPARE(q.Title, QString("PDF Password"));
+            QCOMPARE(q.Prompt, QString("This PDF document is encrypted. Enter the password to open the document: "));
+            QVERIFY(q.Secret);
+        }
+        QCOMPARE(Script.Questions[0].Text, QString());
+        QCOMPARE(Script.Questions[1].Text, QString("wrong")); // the previous entry
+        QVERIFY(Script.Messages.empty());
+        QVERIFY(form->IsDocumentOpen());
+        QCOMPARE(form->windowTitle(), "Corvane PDF Reader - [" + Encrypted + "]");
+    }
+
+    void passwordRefusedThreeTimes() {
+        auto form = OpenWindow(OnePage);
+        Script.Answers = {"a", "b"}; // the third prompt is cancelled: it answers "b" again
+        form->Open(CorpusFile(Encrypted));
+        QCOMPARE(Script.Questions.size(), std::size_t(3));
+        QCOMPARE(Script.Questions[2].Text, QString("b"));
+        QCOMPARE(Script.Messages.size(), std::size_t(1));
+        QVERIFY(Script.Messages[0].endsWith(
+            "Invalid password. Please contact the document owner for the correct password."));
+        QVERIFY(!form->IsDocumentOpen());
+        QCOMPARE(form->windowTitle(), QString("Tamsel PDF Reader"));
+    }
+
+    // ---- command line -----------------------------------------------------------------
+
+    void commandLineNameWithoutFolderIsTakenInProgramFolder() {
+        QCOMPARE(view::ResolveStartFile("a.pdf", "/opt/reader"), QString("/opt/reader/a.pdf"));
+        QCOMPARE(view::ResolveStartFile("a.pdf", "/opt/reader/"), QString("/opt/reader/a.pdf"));
+        QCOMPARE(view::ResolveStartFile("./a.pdf", "/opt/reader"), QString("./a.pdf"));
+        QCOMPARE(view::ResolveStartFile("/x/a.pdf", "/opt/reader"), QString("/x/a.pdf"));
+
+        // The current folder holds no such file: the program's folder does.
+        auto form = MakeWindow({OnePage}, Corpus);
+        QVERIFY(form->IsDocumentOpen());
+        QCOMPARE(form->FileName(), CorpusFile(OnePage));
+        QVERIFY(!form->PrintPending());
+    }
+
+    void commandLinePrintSwitchAndWindowState() {
+        {
+            auto form = MakeWindow({CorpusFile(OnePage), "/P"});
+            QVERIFY(form->PrintPending());
+            QCOMPARE(form->Timer1.interval(), 1000);
+            QVERIFY(form->Timer1.isActive());
+            QTRY_VERIFY_WITH_TIMEOUT(!form->PrintPending(), 5000);
+            QCOMPARE(Script.Messages.size(), std::size_t(1));
+            QVERIFY(Script.Messages[0].endsWith("Print is not available yet."));
+        }
+        {
+            auto form = MakeWindow({CorpusFile(OnePage), "/p", "Max"});
+            QVERIFY(!form->PrintPending());
+            QVERIFY(form->windowState() & Qt::WindowMaximized);
+        }
+        {
+            auto form = MakeWindow({CorpusFile(OnePage), "/SetDefault"});
+            QVERIFY(form->TerminateRequested());
+            QVERIFY(form->IsDocumentOpen());
+        }
+    }
+
+    // ---- fit and zoom -----------------------------------------------------------------
+
+    void fitArithmetic() {
+        QCOMPARE(view::FitResolution(700, 11.0), 64); // US Letter in a 700-pixel view
+        QCOMPARE(view::FitResolution(700, 0.0), 0);   // a page without height: as a control of no size
+        QCOMPARE(view::FitResolution(0, 11.0), 0);
+        QCOMPARE(view::FitResolution(700, std::nan("")), 0);
+        QCOMPARE(view::FitControlSize(QSize(776, 530), 20, 28, false), QSize(746, 423));
+        QCOMPARE(view::FitControlSize(QSize(776, 530), 0, 0, true), QSize(746, 491));
+        QCOMPARE(view::FitWidthHeight(746, QSize(400, 500), 7), 932); // 932.5, ties to even
+        QCOMPARE(view::FitWidthHeight(746, QSize(0, 0), 7), 7);
+        QCOMPARE(view::ZoomedSize(QSize(100, 200), 125), QSize(125, 250));
+        QCOMPARE(view::ZoomedSize(QSize(10, 10), 125), QSize(12, 12)); // 12.5 rounds to even
+    }
+
+    void zoomIsCappedByThePixelBudget() {
+        const TPDFLimits& limits = PDFLimits();
+        const QSize huge = view::ZoomedSize(QSize(700, 900), 2000000000);
+        QVERIFY(huge.width() <= limits.MaxPixelsPerSide && huge.height() <= limits.MaxPixelsPerSide);
+        QVERIFY(std::uint64_t(huge.width()) * std::uint64_t(huge.height()) <= limits.MaxPixels);
+        QVERIFY(huge.height() > huge.width()); // proportions kept
+        const int dpi = view::CapResolution(1000000, 8.5, 11.0);
+        QVERIFY(std::ceil(8.5 * dpi) * std::ceil(11.0 * dpi) <= double(limits.MaxPixels));
+        QVERIFY(std::ceil(11.0 * dpi) <= limits.MaxPixelsPerSide);
+        QCOMPARE(view::CapResolution(96, 8.5, 11.0), 96);
+        QCOMPARE(view::CapResolution(0, 8.5, 11.0), 0);
+
+        // Through the window, with a small budget so the test stays light.
+        PDFLimits().MaxPixels = 4'000'000;
+        PDFLimits().MaxPixelsPerSide = 3000;
+        auto form = OpenWindow(ThreePages);
+        form->FitPage();
+        Script.Answers = {"100000"};
+        Command(*form, "Zoom &To...")->trigger();
+        QCOMPARE(form->ZoomPercent(), 100000);
+        const QImage& picture = form->Picture();
+        QVERIFY(picture.width() <= 3000 && picture.height() <= 3000);
+        QVERIFY(std::int64_t(picture.width()) * picture.height() <= 4'000'000);
+        QVERIFY(form->Image1->width() <= 3000 && form->Image1->height() <= 3000);
+    }
+
+    void fitPageRendersAtTheFitResolution() {
+        auto form = OpenWindow(ThreePages);
+        form->FitPage();
+        QCOMPARE(form->FitMode(), int(view::FitPageMode));
+        const int height = form->Image1->height();
+        QVERIFY(height > 100);
+        QCOMPARE(form->Resolution(), view::FitResolution(height, 11.0));
+        QCOMPARE(form->Picture().height(), int(std::ceil(11.0 * form->Resolution())));
+
+        form->FitWidth();
+        QCOMPARE(form->Resolution(), view::FitResolution(form->Image1->width(), 8.5));
+    }
+
+    void zoomInTwiceThenZoomOutAndZoomTo100() {
+        auto form = OpenWindow(ThreePages);
+        form->FitPage();
+        const QSize fit = form->Image1->size();
+        Command(*form, "Zoom &In")->trigger();
+        const QSize once = view::ZoomedSize(fit, 125);
+        QCOMPARE(form->Image1->size(), once);
+        Command(*form, "Zoom &In")->trigger();
+        QCOMPARE(form->Image1->size(), view::ZoomedSize(once, 125));
+        QCOMPARE(form->ZoomPercent(), 125);
+        QVERIFY(form->IsZoomed());
+        QCOMPARE(form->StatusText(0), QString("Ready."));
+
+        Command(*form, "Zoom &Out")->trigger();
+        QCOMPARE(form->ZoomPercent(), 100);
+        QVERIFY(!form->IsZoomed());
+        QCOMPARE(form->Image1->size(), fit);
+
+        Script.Answers = {"250"};
+        Command(*form, "Zoom &To...")->trigger();
+        QCOMPARE(form->ZoomPercent(), 250);
+        QCOMPARE(form->Image1->size(), view::ZoomedSize(fit, 250));
+        Script.Answers = {"100"};
+        Command(*form, "Zoom &To...")->trigger();
+        QCOMPARE(Script.Questions.back().Title, QString("Zoom To..."));
+        QCOMPARE(Script.Questions.back().Prompt, QString("Zoom Rate (in percentage):"));
+        QCOMPARE(Script.Questions.back().Text, QString("250"));
+        QVERIFY(!form->IsZoomed());
+        QCOMPARE(form->Image1->size(), fit);
+
+        for (const char* answer : {"", "12a", "-5", " 50"}) {
+            Script.Answers = {answer};
+            Command(*form, "Zoom &To...")->trigger();
+            QCOMPARE(form->ZoomPercent(), 100);
+            QCOMPARE(form->Image1->size(), fit);
+        }
+    }
+
+    void anExceptionInACommandIsShownNotFatal() {
+        auto form = OpenWindow(ThreePages);
+        Script.Answers = {"99999999999"};
+        Command(*form, "Zoom &To...")->trigger();
+        QCOMPARE(Script.Messages.size(), std::size_t(1));
+        QVERIFY(Script.Messages[0].contains("'99999999999' is not a valid integer value"));
+        QCOMPARE(form->ZoomPercent(), 100);
+        Command(*form, "&Next Page")->trigger(); // still working
+        QCOMPARE(form->CurrentPage(), 2);
+    }
+
+    void actualSizeTakesThePictureWidth() {
+        auto form = OpenWindow(ThreePages);
+        form->FitPage();
+        Command(*form, "&Actual Size")->trigger();
+        QCOMPARE(form->FitMode(), int(view::ActualSizeMode));
+        QCOMPARE(form->Image1->width(), form->Picture().width());
+    }
+
+    // ---- paging -----------------------------------------------------------------------
+
+    void pagingStopsAtTheEnds() {
+        auto form = OpenWindow(ThreePages);
+        Command(*form, "&Previous Page")->trigger();
+        QCOMPARE(form->CurrentPage(), 1);
+        Command(*form, "&Last Page")->trigger();
+        QCOMPARE(form->CurrentPage(), 3);
+        QCOMPARE(form->StatusText(2), QString("Page 3 of 3"));
+        QCOMPARE(form->PageScrollBar->value(), 3);
+        Command(*form, "&Next Page")->trigger();
+        QCOMPARE(form->CurrentPage(), 3);
+        Command(*form, "&Previous Page")->trigger();
+        QCOMPARE(form->CurrentPage(), 2);
+        Command(*form, "&First Page")->trigger();
+        QCOMPARE(form->CurrentPage(), 1);
+    }
+
+    void goToAcceptsOnlyPageNumbers() {
+        auto form = OpenWindow(ThreePages);
+        for (const char* answer : {"0", "-3", "2a", "4", ""}) {
+            Script.Answers = {answer};
+            Command(*form, "&Go to page...")->trigger();
+            QCOMPARE(form->CurrentPage(), 1);
+        }
+        QCOMPARE(Script.Questions.back().Title, QString("Go To..."));
+        QCOMPARE(Script.Questions.back().Prompt, QString("Page Number (1-3):"));
+        QCOMPARE(Script.Questions.back().Text, QString("1"));
+        Script.Answers = {"3"};
+        Command(*form, "&Go to page...")->trigger();
+        QCOMPARE(form->CurrentPage(), 3);
+        QVERIFY(Script.Messages.empty());
+    }
+
+    void pagingWithoutADocumentDoesNothing() {
+        auto form = MakeWindow();
+        for (const char* caption : {"&Previous Page", "&Next Page", "&First Page", "&Last Page"})
+            Command(*form, caption)->trigger();
+        QCOMPARE(form->CurrentPage(), 0);
+        QVERIFY(form->Picture().isNull());
+    }
+
+    void mouseWheelInFitWidthMovesThePicture() {
+        auto form = OpenWindow(ThreePages);
+        QCOMPARE(form->FitMode(), int(view::FitWidthMode));
+        const int top = form->Image1->y();
+        QWheelEvent down(QPointF(50, 50), form->ScrollBox1->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                         QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form->ScrollBox1->viewport(), &down);
+        QCOMPARE(form->Image1->y(), top - 12);
+    }
+
+    // ---- rotation ---------------------------------------------------------------------
+
+    void rotate90MovesPixelsAsQuarterTurns() {
+        QImage source(3, 2, QImage::Format_RGB888);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) source.setPixel(c, r, qRgb(c * 10, r * 10, 7));
+        struct TCase {
+            int Angle;
+            QSize Size;
+            QPoint From, To;
+        };
+        for (const TCase& t : {TCase{90, {2, 3}, {2, 0}, {0, 0}},   // counter-clockwise
+                               TCase{180, {3, 2}, {0, 0}, {2, 1}},  // half way
+                               TCase{270, {2, 3}, {0, 0}, {1, 0}},  // clockwise
+                               TCase{360, {3, 2}, {1, 1}, {1, 1}},
+                               TCase{450, {2, 3}, {2, 0}, {0, 0}}}) {
+            QImage turned = source;
+            Rotate90(t.Angle, turned);
+            QCOMPARE(turned.size(), t.Size);
+            QCOMPARE(turned.pixel(t.To), source.pixel(t.From));
+        }
+        QImage argb(2, 2, QImage::Format_ARGB32);
+        try {
+            Rotate90(90, argb);
+            QFAIL("no exception");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString(e.what()), QString("Can Rotate90 only 24-bit bitmap"));
+        }
+        try {
+            Rotate90(45, source);
+            QFAIL("no exception");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString(e.what()), QString("Rotate90:  Angle not positive multiple of 90 degrees"));
+        }
+    }
+
+    void rotateThenNextPageShowsItUnrotated() {
+        auto form = OpenWindow(ThreePages);
+        form->FitPage();
+        const QSize before = form->Picture().size();
+        QVERIFY(before.height() > before.width());
+        Command(*form, "Rotate &Clockwise")->trigger();
+        QCOMPARE(form->StatusText(0), QString("Ready."));
+        QVERIFY(form->Picture().width() > form->Picture().height());
+        QCOMPARE(form->Image1->size(), form->Picture().size());
+        Command(*form, "&Next Page")->trigger();
+        QCOMPARE(form->CurrentPage(), 2);
+        QVERIFY(form->Picture().height() > form->Picture().width());
+        Command(*form, "Rotate Counterclosewise")->trigger();
+        QVERIFY(form->Picture().width() > form->Picture().height());
+    }
+
+    // ---- bars and settings ------------------------------------------------------------
+
+    // "Options" holds one character per item Menu Bar, Tool Bar, Status Bar: "101" is a
+    // hidden tool bar, and reading it back must give the state that wrote it.
+    void optionsRoundTripTheBars() {
+        ReaderSettings().setValue("Options", "101");
+        auto form = MakeWindow();
+        QVERIFY(form->ToolBar1->isHidden());
+        QVERIFY(!form->StatusBar1->isHidden());
+        QVERIFY(!Command(*form, "&Tool Bar")->isChecked());
+        QVERIFY(Command(*form, "&Status Bar")->isChecked());
+        QCOMPARE(form->ScrollBox1->y(), 0);
+        form->close();
+        QCOMPARE(ReaderSettings().value("Options").toString(), QString("101"));
+        ReaderSettings().setValue("Options", "110");
+        auto second = MakeWindow();
+        QVERIFY(!second->ToolBar1->isHidden());
+        QVERIFY(second->StatusBar1->isHidden());
+    }
+
+    void shortOptionsChangeNothing() {
+        ReaderSettings().setValue("Options", "10");
+        auto form = MakeWindow();
+        QVERIFY(!form->StatusBar1->isHidden());
+        QVERIFY(!form->ToolBar1->isHidden());
+        ReaderSettings().setValue("Options", "000");
+        auto hidden = MakeWindow();
+        QVERIFY(hidden->StatusBar1->isHidden());
+        QVERIFY(hidden->ToolBar1->isHidden());
+    }
+
+    void menuBarRemovedWritesEmptyOptions() {
+        {
+            auto form = OpenWindow(ThreePages);
+            Command(*form, "&Menu Bar")->trigger();
+            QVERIFY(!form->menuWidget());
+            QVERIFY(!form->MenuBarItem && !form->ToolBarItem && !form->StatusBarItem);
+            QVERIFY(form->IsDocumentOpen());
+            form->close();
+        }
+        QCOMPARE(ReaderSettings().value("Options").toString(), QString());
+        auto next = MakeWindow();
+        QVERIFY(next->menuWidget());
+        QVERIFY(!next->StatusBar1->isHidden());
+        QVERIFY(!next->ToolBar1->isHidden());
+    }
+
+    void barTogglesFlipVisibilityAndChecks() {
+        auto form = OpenWindow(ThreePages);
+        Command(*form, "&Tool Bar")->trigger();
+        QVERIFY(form->ToolBar1->isHidden());
+        QVERIFY(!Command(*form, "&Tool Bar")->isChecked());
+        QCOMPARE(form->ScrollBox1->y(), 0);
+        Command(*form, "&Tool Bar")->trigger();
+        QVERIFY(!form->ToolBar1->isHidden());
+        QCOMPARE(form->ScrollBox1->y(), 29);
+        Command(*form, "&Status Bar")->trigger();
+        QVERIFY(form->StatusBar1->isHidden());
+        form->close();
+        QCOMPARE(ReaderSettings().value("Options").toString(), QString("110"));
+    }
+
+    void promotionIndexAdvancesAndWraps() {
+        ReaderSettings().setValue("Rotation", 16);
+        {
+            auto form = MakeWindow();
+            QCOMPARE(form->PromotionIndex(), 16);
+            form->close();
+        }
+        QCOMPARE(ReaderSettings().value("Rotation").toInt(), 0);
+        ReaderSettings().setValue("Rotation", -4);
+        {
+            auto form = MakeWindow();
+            form->close();
+        }
+        QCOMPARE(ReaderSettings().value("Rotation").toInt(), 1);
+        QVERIFY(Script.Messages.empty()); // no questions at exit
+    }
+
+    // ---- slide show and the rest ------------------------------------------------------
+
+    void slideShowTakesOverTheWindow() {
+        auto form = OpenWindow(ThreePages);
+        Command(*form, "&Slide Show")->trigger();
+        QVERIFY(form->IsSlideShow());
+        QVERIFY(!form->menuWidget());
+        QVERIFY(!form->ScrollBox1);
+        QVERIFY(form->StatusBar1->isHidden());
+        QVERIFY(!form->OpenButton->isEnabled());
+        QVERIFY(!form->Label1->isHidden());
+        QCOMPARE(form->Label1->text(), QString("Page 1 of 3"));
+        QCOMPARE(form->Image1->parentWidget(), form->centralWidget());
+        QCOMPARE(form->FitMode(), int(view::ActualSizeMode));
+        QVERIFY(form->ToolBar1->y() > form->Image1->y() + form->Image1->height());
+
+        QTest::keyClick(form.get(), Qt::Key_Space);
+        QCOMPARE(form->CurrentPage(), 2);
+        QCOMPARE(form->Label1->text(), QString("Page 2 of 3"));
+        QTest::keyClick(form.get(), Qt::Key_End);
+        QCOMPARE(form->CurrentPage(), 3);
+        QTest::keyClick(form.get(), Qt::Key_Backspace);
+        QCOMPARE(form->CurrentPage(), 2);
+        QTest::keyClick(form.get(), Qt::Key_Home);
+        QCOMPARE(form->CurrentPage(), 1);
+        QTest::keyClick(form.get(), Qt::Key_Return);
+        QCOMPARE(form->CurrentPage(), 2);
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+    }
+
+    void gradientRunsFromLightToStatusBarBlue() {
+        const auto bands = view::GradientBands(471, 24);
+        QCOMPARE(bands.size(), std::size_t(251));
+        QCOMPARE(bands.front().Colour, 0xDAEAFDu);
+        QCOMPARE(bands.back().Colour, 0x88AEE4u);
+        QCOMPARE(bands[1].Top, 2);
+        QCOMPARE(bands[1].Height, 2);
+        QCOMPARE(view::GradientBands(100, 24).size(), std::size_t(101));
+        QCOMPARE(view::GradientBands(471, 8).size(), std::size_t(51));
+        QCOMPARE(view::GradientBands(471, 4).size(), std::size_t(5));
+        QVERIFY(view::GradientBands(0, 24).empty());
+    }
+
+    void propertiesNeedAnOpenDocument() {
+        auto form = MakeWindow();
+        Command(*form, "Properties...")->trigger();
+        QVERIFY(Script.Messages.empty());
+    }
+};
+
+int main(int argc, char** argv) {
+    // Settings and everything else the window writes stay in a temporary folder.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    TestViewer tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "test_viewer.moc"
