@@ -3,6 +3,8 @@
 // Removed as soon as TVarnelPDFLibrary1111 offers the operations the window calls.
 #pragma once
 
+#define CORVANE_FACADE_STAND_IN 1
+
 #include "objects/VarnelPDFLibraryBuffer.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 

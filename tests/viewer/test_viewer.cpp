@@ -59,6 +59,19 @@ struct TDialogScript {
     }
 };
 
+// With CORVANE_VIEWER_GRABS=folder set, pictures of the window are kept there for a look.
+void SaveGrab(QWidget& window, const char* name) {
+    const QByteArray folder = qgetenv("CORVANE_VIEWER_GRABS");
+    if (!folder.isEmpty()) window.grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+}
+
+// TEMPORARY: tests that need real documents wait for the engine's facade.
+#ifdef CORVANE_FACADE_STAND_IN
+#define NEEDS_FACADE() QSKIP("needs the engine's facade")
+#else
+#define NEEDS_FACADE() (void)0
+#endif
+
 QSettings ReaderSettings() { return QSettings(QStringLiteral("TamselPDF"), QStringLiteral("Reader")); }
 
 } // namespace
@@ -181,6 +194,7 @@ private slots:
     // ---- opening ----------------------------------------------------------------------
 
     void openShowsCaptionStatusAndPageScrollBar() {
+        NEEDS_FACADE();
         auto form = OpenWindow(ThreePages);
         QCOMPARE(form->windowTitle(), "Corvane PDF Reader - [" + ThreePages + "]");
         QCOMPARE(form->StatusText(0), QString("Ready."));
@@ -227,6 +241,7 @@ private slots:
     }
 
     void failedOpenKeepsThePreviousDocumentAndItsName() {
+        NEEDS_FACADE();
         auto form = OpenWindow(ThreePages);
         form->NextPage();
         form->Open(CorpusFile("no-such-file.pdf"));
@@ -241,6 +256,7 @@ private slots:
     }
 
     void passwordWrongThenRight() {
+        NEEDS_FACADE();
         auto form = MakeWindow();
         Script.Answers = {"wrong", "u-r4"};
         form->Open(CorpusFile(Encrypted));
@@ -258,6 +274,7 @@ private slots:
     }
 
     void passwordRefusedThreeTimes() {
+        NEEDS_FACADE();
         auto form = OpenWindow(OnePage);
         Script.Answers = {"a", "b"}; // the third prompt is cancelled: it answers "b" again
         form->Open(CorpusFile(Encrypted));
@@ -356,6 +373,7 @@ private slots:
         QVERIFY(height > 100);
         QCOMPARE(form->Resolution(), view::FitResolution(height, 11.0));
         QCOMPARE(form->Picture().height(), int(std::ceil(11.0 * form->Resolution())));
+        SaveGrab(*form, "fit-page");
 
         form->FitWidth();
         QCOMPARE(form->Resolution(), view::FitResolution(form->Image1->width(), 8.5));
@@ -400,6 +418,7 @@ private slots:
     }
 
     void anExceptionInACommandIsShownNotFatal() {
+        NEEDS_FACADE();
         auto form = OpenWindow(ThreePages);
         Script.Answers = {"99999999999"};
         Command(*form, "Zoom &To...")->trigger();
@@ -421,6 +440,7 @@ private slots:
     // ---- paging -----------------------------------------------------------------------
 
     void pagingStopsAtTheEnds() {
+        NEEDS_FACADE();
         auto form = OpenWindow(ThreePages);
         Command(*form, "&Previous Page")->trigger();
         QCOMPARE(form->CurrentPage(), 1);
@@ -437,6 +457,7 @@ private slots:
     }
 
     void goToAcceptsOnlyPageNumbers() {
+        NEEDS_FACADE();
         auto form = OpenWindow(ThreePages);
         for (const char* answer : {"0", "-3", "2a", "4", ""}) {
             Script.Answers = {answer};
@@ -507,6 +528,7 @@ private slots:
     }
 
     void rotateThenNextPageShowsItUnrotated() {
+        NEEDS_FACADE();
         auto form = OpenWindow(ThreePages);
         form->FitPage();
         const QSize before = form->Picture().size();
@@ -515,6 +537,7 @@ private slots:
         QCOMPARE(form->StatusText(0), QString("Ready."));
         QVERIFY(form->Picture().width() > form->Picture().height());
         QCOMPARE(form->Image1->size(), form->Picture().size());
+        SaveGrab(*form, "rotated");
         Command(*form, "&Next Page")->trigger();
         QCOMPARE(form->CurrentPage(), 2);
         QVERIFY(form->Picture().height() > form->Picture().width());
@@ -604,6 +627,7 @@ private slots:
     // ---- slide show and the rest ------------------------------------------------------
 
     void slideShowTakesOverTheWindow() {
+        NEEDS_FACADE();
         auto form = OpenWindow(ThreePages);
         Command(*form, "&Slide Show")->trigger();
         QVERIFY(form->IsSlideShow());
@@ -616,6 +640,7 @@ private slots:
         QCOMPARE(form->Image1->parentWidget(), form->centralWidget());
         QCOMPARE(form->FitMode(), int(view::ActualSizeMode));
         QVERIFY(form->ToolBar1->y() > form->Image1->y() + form->Image1->height());
+        SaveGrab(*form, "slide-show");
 
         QTest::keyClick(form.get(), Qt::Key_Space);
         QCOMPARE(form->CurrentPage(), 2);
