@@ -1,0 +1,214 @@
+// Tokens, operands and the operator table of the content interpreter.
+#include "render/VarnelPDFLibraryRenderer.h"
+
+#include "objects/VarnelPDFLibraryMath.h"
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+inline bool IsContentWhite(char c) {
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+// Characters that end an ordinary token (besides white space).
+inline bool EndsOrdinaryToken(char c) {
+    return IsContentWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']';
+}
+
+} // namespace
+
+std::string_view TPDFContentTokenizer::Next() {
+    const std::size_t n = FText.size();
+    while (FPos < n && IsContentWhite(FText[FPos])) ++FPos;
+    FTokenStart = FPos;
+    if (FPos >= n) return {};
+    const std::size_t start = FPos;
+    if (start + 1 == n) {
+        FPos = n;
+        return FText.substr(start, 1);
+    }
+    const char c = FText[start];
+    std::size_t end = start + 1;
+    if (c == '(') {
+        int depth = 1;
+        while (end < n) {
+            const char x = FText[end++];
+            if (x == '\\') {
+                if (end < n) ++end;
+            } else if (x == '(') {
+                ++depth;
+            } else if (x == ')') {
+                if (--depth == 0) break;
+            }
+        }
+    } else if (c == '<' && FText[start + 1] == '<') {
+        const std::size_t close = FText.find(">>", start + 2);
+        end = close == std::string_view::npos ? n : close + 2;
+    } else if (c == '<') {
+        const std::size_t close = FText.find('>', start + 1);
+        end = close == std::string_view::npos ? n : close + 1;
+    } else if (c == '\'' || c == '[' || c == ']') {
+        // one character
+    } else {
+        while (end < n && !EndsOrdinaryToken(FText[end])) ++end;
+    }
+    FPos = end;
+    return FText.substr(start, end - start);
+}
+
+double PDFContentNumber(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    while (i < n && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    double whole = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') whole = whole * 10 + (text[i++] - '0');
+    double fraction = 0;
+    double scale = 1;
+    if (i < n && text[i] == '.') {
+        ++i;
+        // Beyond 18 fraction digits nothing changes a double; stop before the scale overflows.
+        int digits = 0;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            if (digits < 18) {
+                fraction = fraction * 10 + (text[i] - '0');
+                scale *= 10;
+                ++digits;
+            }
+            ++i;
+        }
+    }
+    double v = whole + fraction / scale;
+    // Hundreds of digits overflow: such a number is no usable operand.
+    if (!std::isfinite(v)) return 0;
+    return negative ? -v : v;
+}
+
+void TPDFOperandStack::Push(std::string_view token) {
+    if (token.empty()) return;
+    if (FItems.size() >= PDFLimits().MaxOperandStack)
+        throw EPDFLimitExceeded("Operand stack limit of " + std::to_string(PDFLimits().MaxOperandStack) +
+                                " entries exceeded");
+    FItems.push_back(token);
+}
+
+std::string_view TPDFOperandStack::PopText() {
+    if (FItems.empty()) return {};
+    std::string_view t = FItems.back();
+    FItems.pop_back();
+    return t;
+}
+
+std::int32_t TPDFOperandStack::PopInteger() { return RoundToInt32(PopNumber()); }
+
+std::vector<std::string_view> TPDFOperandStack::PopTop(std::size_t n) {
+    // An array count left over from earlier operators may exceed what is still there.
+    if (n > FItems.size()) n = FItems.size();
+    std::vector<std::string_view> out(FItems.end() - static_cast<std::ptrdiff_t>(n), FItems.end());
+    FItems.resize(FItems.size() - n);
+    return out;
+}
+
+TPDFContentOp ContentOperatorOf(std::string_view t) {
+    using Op = TPDFContentOp;
+    switch (t.size()) {
+    case 1:
+        switch (t[0]) {
+        case 'q': return Op::q;
+        case 'Q': return Op::Q;
+        case 'w': return Op::w;
+        case 'J': return Op::J;
+        case 'j': return Op::j;
+        case 'M': return Op::M;
+        case 'd': return Op::d;
+        case 'm': return Op::m;
+        case 'l': return Op::l;
+        case 'c': return Op::c;
+        case 'v': return Op::v;
+        case 'y': return Op::y;
+        case 'h': return Op::h;
+        case 'S': return Op::S;
+        case 's': return Op::s;
+        case 'f': return Op::f;
+        case 'F': return Op::F;
+        case 'B': return Op::B;
+        case 'b': return Op::b;
+        case 'n': return Op::n;
+        case 'W': return Op::W;
+        case 'G': return Op::G;
+        case 'g': return Op::g;
+        case 'K': return Op::K;
+        case 'k': return Op::k;
+        case '\'': return Op::Quote;
+        case '"': return Op::DoubleQuote;
+        case '[': return Op::ArrayStart;
+        default: return Op::None;
+        }
+    case 2:
+        switch (t[0]) {
+        case 'c':
+            if (t[1] == 'm') return Op::cm;
+            if (t[1] == 's') return Op::cs;
+            return Op::None;
+        case 'r':
+            if (t[1] == 'i') return Op::ri;
+            if (t[1] == 'e') return Op::re;
+            if (t[1] == 'g') return Op::rg;
+            return Op::None;
+        case 'g': return t[1] == 's' ? Op::gs : Op::None;
+        case 'f': return t[1] == '*' ? Op::fStar : Op::None;
+        case 'B':
+            if (t[1] == '*') return Op::BStar;
+            if (t[1] == 'T') return Op::BT;
+            if (t[1] == 'I') return Op::BI;
+            return Op::None;
+        case 'b': return t[1] == '*' ? Op::bStar : Op::None;
+        case 'W': return t[1] == '*' ? Op::WStar : Op::None;
+        case 'C': return t[1] == 'S' ? Op::CS : Op::None;
+        case 'S': return t[1] == 'C' ? Op::SC : Op::None;
+        case 's':
+            if (t[1] == 'c') return Op::sc;
+            if (t[1] == 'h') return Op::sh;
+            return Op::None;
+        case 'R': return t[1] == 'G' ? Op::RG : Op::None;
+        case 'E': return t[1] == 'T' ? Op::ET : Op::None;
+        case 'T':
+            switch (t[1]) {
+            case 'c': return Op::Tc;
+            case 'w': return Op::Tw;
+            case 'z': return Op::Tz;
+            case 'L': return Op::TL;
+            case 's': return Op::Ts;
+            case 'r': return Op::Tr;
+            case 'f': return Op::Tf;
+            case 'd': return Op::Td;
+            case 'D': return Op::TD;
+            case 'm': return Op::Tm;
+            case '*': return Op::TStar;
+            case 'j': return Op::Tj;
+            case 'J': return Op::TJ;
+            default: return Op::None;
+            }
+        case 'd': return t[1] == '1' ? Op::d1 : Op::None;
+        case 'D': return t[1] == 'o' ? Op::Do : Op::None;
+        default: return Op::None;
+        }
+    case 3:
+        if (t == "SCN") return Op::SCN;
+        if (t == "scn") return Op::scn;
+        if (t == "BMC") return Op::BMC;
+        if (t == "BDC") return Op::BDC;
+        if (t == "EMC") return Op::EMC;
+        return Op::None;
+    default: return Op::None;
+    }
+}
+
+} // namespace corvane
