@@ -1,12 +1,43 @@
-// The content stream interpreter: tokens, operands, the operator table.
+// The content stream interpreter and its graphics state, and the page set-up that
+// turns one page into drawing calls on a canvas.
+//
+// Contract:
+// - One renderer per render request (it may render several pages; the caller runs
+//   ReleasePageObjects before each further page). The caller sets the inputs
+//   (PageDictionary, Resolution, CanvasMode, PageBoxIndex, Settings, the resolver and
+//   stream hooks) and calls RenderPage; afterwards Bitmap(), OutputWidth, OutputHeight
+//   and ErrorText hold the result.
+// - RunContent interprets one content stream on a canvas under the renderer's CTM. It is
+//   re-entered for forms, appearances, Type 3 glyphs and pattern cells; every re-entry
+//   shares one render context that bounds the total nesting (PDFLimits().MaxRenderNesting)
+//   and the operators run per page render (MaxOperatorsPerPage). Crossing either ends
+//   the whole render: every content stream still running stops with the message.
+// - Faults never leave RunContent: any std::exception ends that content stream and
+//   becomes ErrorText ("Rendering exception: ", the message, CR LF, "Token position "
+//   and the 1-based position of the operator that failed). What was drawn stays drawn.
+// - Numbers reaching the canvas are always finite: unreadable and overflowing operands
+//   read as 0, a matrix step that would leave the finite range is ignored, and device
+//   coordinates are kept within +-1e12.
+// - Borrowed: the page dictionary and every object of the pool, the font collection, a
+//   canvas handed to RunContent. Owned: the output bitmap, the colour manager and the
+//   colour space objects (until ReleasePageObjects).
 #pragma once
 
+#include "canvas/VarnelPDFLibraryPicasso.h"
+#include "colour/VarnelPDFLibraryColorManagement.h"
 #include "objects/VarnelPDFLibraryExtra.h"
+#include "objects/VarnelPDFLibraryStructure.h"
+#include "platform/VarnelPDFLibraryBitmap.h"
+#include "render/VarnelPDFLibraryGenericCanvas.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -79,5 +110,214 @@ enum class TPDFContentOp : std::uint8_t {
 
 // The operator a token names, or None.
 TPDFContentOp ContentOperatorOf(std::string_view token);
+
+// ---------------------------------------------------------------- graphics state
+
+class TNPLPattern;
+class TPDFFontCollection;
+
+// The graphics state, copied as a whole by q and Q.
+struct TPDFGraphicsState {
+    double CurrentX = 110; // current point, in the coordinates given to the canvas
+    double CurrentY = 700;
+    std::int32_t FillRGB = 0; // 0x00BBGGRR
+    std::string FillPostScript = "0 setgray";
+    std::array<double, 4> FillCMYK{0, 0, 0, 0};
+    TNPLPattern* FillPattern = nullptr; // not owned
+    std::int32_t StrokeRGB = 0;
+    std::string StrokePostScript = "0 setgray";
+    std::string FillColorSpace = "DeviceGray"; // encoded names of the colour layer
+    std::string StrokeColorSpace = "DeviceGray";
+    TNPLPattern* StrokePattern = nullptr;
+    std::string SeparationAlternate;
+    double LineWidth = 1.0; // user space
+    int LineCap = 0;
+    int LineJoin = 0;
+    double MiterLimit = 10.0;
+    TPDFMatrix SavedCTM;
+    TPDFMatrix TextMatrix;
+    TPDFMatrix TextLineMatrix;
+    double HorizontalScaling = 100;
+    double FontSize = 12;
+    std::string FontName; // "/F1" or "12 0 R"
+    double Leading = 0;
+    double CharSpacing = 0;
+    double WordSpacing = 0;
+    double Rise = 0;
+    int TextRenderMode = 0;
+    double StrokeAlpha = 1.0;
+    double FillAlpha = 1.0;
+    std::uint8_t BlendMode = 0;
+    int ClipStateId = 0; // the raster canvas's saved clip
+    double DashPhase = 0;
+    std::vector<double> DashArray;
+};
+
+// Blend mode number of an ExtGState /BM name; -1 for names that leave it unchanged.
+int BlendModeOfName(std::string_view name);
+
+// The area of a page that a render covers, in default user space.
+struct TPDFPageArea {
+    double X0 = 0, Y0 = 0, X1 = 612, Y1 = 792;
+    double Width = 612, Height = 792; // unswapped; never 0
+    int Rotation = 0;                 // 0, 90, 180 or 270
+};
+
+// What the printer path tells the page set-up (device pixels of the printer page).
+struct TPDFPrinterPage {
+    std::int32_t PrintableWidth = 0;
+    std::int32_t PrintableHeight = 0;
+    std::int32_t PhysicalWidth = 0;
+    std::int32_t PhysicalHeight = 0;
+    std::int32_t OffsetX = 0;
+    std::int32_t OffsetY = 0;
+    int Scaling = 1;              // 0 none, 1 fit, 2 shrink only
+    bool AutoRotateCenter = false;
+    bool RotateCounterClockwise = false; // the rotate-direction option
+    bool PreviewBitmap = false;          // drawing a preview bitmap instead of a printer page
+};
+
+// Optional content groups with their on flag, as the caller built them.
+using TNPLOCGStateList = std::vector<std::pair<TPDFIndRef*, bool>>;
+
+// Shared by every RunContent of one page render.
+struct TPDFRenderContext {
+    int Nesting = 0;                // RunContent calls running inside the outermost one
+    std::uint64_t Operators = 0;    // operators run since the outermost call began
+    std::string StopReason;         // set when a bound was crossed: the render ends
+};
+
+class TPDFRenderer {
+public:
+    explicit TPDFRenderer(TPDFFontCollection* fonts = nullptr);
+    virtual ~TPDFRenderer();
+    TPDFRenderer(const TPDFRenderer&) = delete;
+    TPDFRenderer& operator=(const TPDFRenderer&) = delete;
+
+    // Inputs.
+    double Resolution = 72;      // dots per inch; 0 (or less) counts as 1
+    std::uint8_t CanvasMode = 0; // 0 bitmap, 1/2 metafiles, 3 EPS, 4 printer, 5 text funnel
+    TPDFDictionary* PageDictionary = nullptr;
+    int PageBoxIndex = 2; // 1 MediaBox, 2 CropBox, 3 BleedBox, 4 TrimBox, 5 ArtBox
+    TGDIPlusSettings Settings;
+    TNPLOCGStateList OCGStates;
+    TPDFPrinterPage PrinterPage; // mode 4
+    // References resolve through the pool when empty; the hooks run around each stream
+    // read for the content (the document's decryption hooks).
+    TPDFResolver Resolver;
+    TPDFStreamHook BeforeStreamRead;
+    TPDFStreamHook AfterStreamRead;
+    // Progress in percent of the page content, called when it grows.
+    std::function<void(int percent)> OnProgress;
+    // Makes the canvas RenderPage draws on (tests record calls with it); the canvas is
+    // attached to the output bitmap. Empty: a plain raster canvas.
+    std::function<std::unique_ptr<TPDFPicasso>()> CanvasFactory;
+
+    // State.
+    TPDFMatrix CTM;
+    TPDFMatrix BaseCTM; // the page's base transformation, remembered when its content starts
+    TPDFGraphicsState PresetState;
+    bool UsePresetState = false; // the next RunContent starts from PresetState
+    TPDFDictionary* FallbackResources = nullptr;
+    bool DrawingAppearance = false;
+
+    // Results.
+    std::int32_t OutputWidth = 0;
+    std::int32_t OutputHeight = 0;
+    std::string ErrorText;
+    TPDFPageArea Area;
+
+    // Renders PageDictionary to the target of CanvasMode. Never throws but for
+    // exceptions that are not std::exception.
+    void RenderPage();
+    // Interprets owner's content (a page dictionary, a stream, a string object; with
+    // contentText, that text instead: Type 3 glyph procedures) on canvas.
+    void RunContent(TPDFGenericCanvas& canvas, TPDFObject* owner, const std::string* contentText = nullptr);
+    // Frees the colour space objects (and later the decoded images) of the last page.
+    void ReleasePageObjects();
+
+    // The owned output of modes 0, 1, 2 (and 4 without a printer canvas).
+    TPDFBitmap& Bitmap() { return FBitmap; }
+    TPDFSimpleColorManager& ColorManager() { return FColorManager; }
+    TPDFColorSpaceList& ColorSpaces() { return FColorSpaces; }
+    TPDFFontCollection* Fonts() const { return FFonts; }
+    const TPDFRenderContext& Context() const { return FContext; }
+
+    // Helpers shared with text, XObjects, colour and patterns.
+    // A page attribute: the page's own entry, else its /Parent chain's (bounded, cycles end it).
+    TPDFObject* InheritedEntry(TPDFDictionary* page, std::string_view key) const;
+    TPDFObject* ResolveObject(TPDFObject* obj) const;
+    // A user-space point through CTM (page coordinates untouched in EPS mode), kept finite.
+    TPDFPoint DevicePoint(double x, double y) const;
+    // The page area of PageDictionary for PageBoxIndex.
+    TPDFPageArea ComputePageArea() const;
+
+protected:
+    class TRun; // one RunContent call
+
+    // Hooks for the operators that later parts of the interpreter complete. The operands
+    // are already popped. Each does nothing here.
+    virtual void SelectFontFromState(TRun& run);
+    // elements: the strings and adjustments of Tj (one), TJ (its array), ' and ".
+    virtual void ShowText(TRun& run, const std::vector<std::string_view>& elements);
+    virtual void DrawXObject(TRun& run, std::string_view operand);
+    // Called with the tokenizer after "BI"; skips the inline image up to its "EI".
+    virtual void DrawInlineImage(TRun& run);
+    virtual void PaintShading(TRun& run, std::string_view operand);
+    virtual void BeginMarkedContent(TRun& run, std::string_view tag, std::string_view properties);
+    virtual void EndMarkedContent(TRun& run);
+    // pass 1 before the page content, pass 0 after it.
+    virtual void DrawPageAnnotations(TRun& run, int pass);
+
+    // Ends the whole render (a bound was crossed): throws EPDFLimitExceeded.
+    [[noreturn]] void StopRender(const std::string& reason);
+
+private:
+    void SetUpBaseTransformation(std::int32_t w, std::int32_t h);
+    std::string ContentOf(TPDFObject* owner, const std::string* contentText) const;
+    std::string ReadStream(TPDFStream* stream, const TPDFIndRef* reference) const;
+    TPDFDictionary* ResourcesOf(TPDFObject* owner, const std::string* contentText) const;
+    void Execute(TRun& run, TPDFContentOp op);
+    void ExecuteLoop(TRun& run);
+    void ApplyExtGState(TRun& run, std::string_view operand);
+    void ApplyStrokeAttributes(TRun& run);
+    void ApplyFillAttributes(TRun& run, std::uint8_t rule);
+    void Paint(TRun& run, TPDFContentOp op);
+    void SetColour(TRun& run, TPDFContentOp op);
+    double DeviceLineWidth(const TPDFGraphicsState& gs) const;
+
+    TPDFFontCollection* FFonts;
+    TPDFBitmap FBitmap;
+    TPDFSimpleColorManager FColorManager;
+    TPDFColorSpaceList FColorSpaces;
+    TPDFRenderContext FContext;
+    TPDFDictionary* FResources = nullptr; // of the content stream running now
+};
+
+// The state of one RunContent call: its text, stacks, graphics state and flags.
+class TPDFRenderer::TRun {
+public:
+    TRun(TPDFGenericCanvas& canvas, std::string text);
+    TRun(const TRun&) = delete;
+    TRun& operator=(const TRun&) = delete;
+
+    TPDFGenericCanvas& Canvas;
+    TPDFPicasso* Raster;                // the canvas as raster canvas; nullptr for others
+    TPDFObject* Owner = nullptr;
+    TPDFDictionary* Resources = nullptr;
+    const std::string Text;             // the content text the tokens view
+    TPDFContentTokenizer Tokens;
+    TPDFOperandStack Stack;
+    TPDFGraphicsState State;
+    std::vector<TPDFGraphicsState> SavedStates;
+    bool PathOpen = false;
+    bool ContentVisible = true;
+    bool UncolouredGlyph = false;       // d1 seen: colour operators are ignored
+    std::size_t ArrayCount = 0;         // elements of the last [ ... ]
+    std::vector<bool> VisibilityStack;
+    double SubpathStartX = 0;           // device point of the last m or re
+    double SubpathStartY = 0;
+    int ProgressSent = -1;
+};
 
 } // namespace corvane
