@@ -291,6 +291,11 @@ void TPDFPicasso::Paint(bool fill, bool stroke) {
             const double unit = PenWidth > 0 && std::isfinite(PenWidth) ? PenWidth : style.Width;
             for (float d : PenDashes) style.Dashes.push_back(static_cast<double>(d) * unit);
             style.DashOffset = PenDashOffset * unit;
+            // Cairo's stroker is PDF's where the original pen differed, and is kept:
+            // a miter past the limit becomes a bevel (the original cut it off at the
+            // limit); every dash gets the line's own caps (the original gave square-
+            // capped lines flat dash ends); zero-length dashes with round caps are dots
+            // (the original drew nothing).
             Painter->Stroke(*CurrentPath, style, static_cast<std::uint32_t>(StrokeRGB) & 0xFFFFFF,
                             QuantizedAlpha(StrokeAlpha));
         }
@@ -423,6 +428,7 @@ void TPDFPicasso::DrawBitmapKeyed(const TPDFBitmap& bitmap, std::uint32_t keyLow
 
 bool TPDFPicasso::DecodeStream(std::string_view stream, TPDFBitmap& out) {
     if (stream.size() >= 2 && stream[0] == 'B' && stream[1] == 'M') return TPDFBitmap::LoadFromBMP(stream, out);
+    if (stream.substr(0, 4) == "\x89PNG") return DecodePNGBytes(stream, out);
     if (OnDecodeImage) {
         try {
             return OnDecodeImage(stream, out);

@@ -91,7 +91,8 @@ public:
 
     // Draws into target (24 bits per pixel) from now on, through Cairo in place of
     // GDI+; BackEnd becomes 2. The bitmap is read now and written by Flush and when
-    // the canvas is freed. A bitmap of another depth gives BackEnd 0.
+    // the canvas is freed, so it must outlive the canvas. A bitmap of another depth
+    // gives BackEnd 0.
     virtual void AttachGdiPlus(TPDFBitmap& target, const TGDIPlusSettings& settings);
     // Writes what was drawn into the attached bitmap.
     void Flush();
@@ -144,8 +145,10 @@ public:
     // Paints the fill pattern (or the fill colour) over the whole visible clip area.
     virtual void FillClipWithPattern();
 
-    // Images. Encoded streams are decoded first: BMP by the bitmap itself, other
-    // formats by OnDecodeImage when set; a stream that cannot be decoded is skipped.
+    // Images. Encoded streams are decoded first: BMP by the bitmap itself, PNG by the
+    // platform, other formats (JPEG) by OnDecodeImage when the owner sets it; a stream
+    // that cannot be decoded is skipped. Images are drawn with the image quality
+    // modes: by default nearest-neighbour sampling and hard edges.
     virtual void DrawImageStream(std::string_view stream, double x0, double y0, double x1, double y1,
                                  double x2, double y2);
     // Colours in keyLow..keyHigh (0x00BBGGRR, per channel) are transparent; the image

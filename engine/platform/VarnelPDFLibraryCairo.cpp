@@ -862,3 +862,73 @@ bool TPDFCairoPainter::ClipBounds(double& x0, double& y0, double& x1, double& y1
 }
 
 } // namespace corvane
+
+namespace corvane {
+
+namespace {
+
+struct TPngSource {
+    std::string_view Bytes;
+    std::size_t Pos = 0;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) {
+    auto* src = static_cast<TPngSource*>(closure);
+    if (src->Bytes.size() - src->Pos < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, src->Bytes.data() + src->Pos, length);
+    src->Pos += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
+bool DecodePNGBytes(std::string_view bytes, TPDFBitmap& out) {
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 33 || bytes.substr(0, 8) != std::string_view(signature, 8) || bytes.substr(12, 4) != "IHDR")
+        return false;
+    auto be32 = [&bytes](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+        return v;
+    };
+    const std::uint32_t w = be32(16), h = be32(20);
+    const auto& limits = PDFLimits();
+    if (w == 0 || h == 0 || w > static_cast<std::uint32_t>(limits.MaxPixelsPerSide) ||
+        h > static_cast<std::uint32_t>(limits.MaxPixelsPerSide) || std::uint64_t(w) * h > limits.MaxPixels)
+        return false;
+    TPngSource src{bytes, 0};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &src);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return false;
+    }
+    cairo_surface_flush(s);
+    const int sw = cairo_image_surface_get_width(s), sh = cairo_image_surface_get_height(s);
+    const cairo_format_t format = cairo_image_surface_get_format(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    bool ok = data && (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24);
+    if (ok) {
+        TPDFBitmap bmp(sw, sh, 32);
+        for (int y = 0; y < sh; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+            std::uint8_t* dst = bmp.ScanLine(y);
+            for (int x = 0; x < sw; ++x, dst += 4) {
+                const std::uint32_t v = row[x];
+                const std::uint32_t a = format == CAIRO_FORMAT_ARGB32 ? v >> 24 : 255;
+                auto un = [a](std::uint32_t c) {
+                    return static_cast<std::uint8_t>(a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+                };
+                dst[0] = un(v & 0xFF);
+                dst[1] = un((v >> 8) & 0xFF);
+                dst[2] = un((v >> 16) & 0xFF);
+                dst[3] = static_cast<std::uint8_t>(a);
+            }
+        }
+        out = std::move(bmp);
+    }
+    cairo_surface_destroy(s);
+    return ok;
+}
+
+} // namespace corvane

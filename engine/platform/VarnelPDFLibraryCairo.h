@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -141,5 +142,14 @@ void CutPathForFill(const TPDFDevicePath& path, double x0, double y0, double x1,
                     TPDFDevicePath& out);
 void CutPathForStroke(const TPDFDevicePath& path, double x0, double y0, double x1, double y1,
                       TPDFDevicePath& out, std::vector<double>& pieceStarts);
+
+} // namespace corvane
+
+namespace corvane {
+
+// Decodes PNG bytes through Cairo's reader into a 32-bit bitmap (straight alpha).
+// False when the bytes are not a PNG Cairo can read, or the image is beyond the
+// bitmap bounds (checked from the header before anything is decoded).
+bool DecodePNGBytes(std::string_view bytes, TPDFBitmap& out);
 
 } // namespace corvane

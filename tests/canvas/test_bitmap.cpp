@@ -142,3 +142,28 @@ TEST(Bitmap, TopDownAndZeroAlphaBmps) {
     EXPECT_EQ(c.PixelAlpha(0, 0), 255);
     EXPECT_EQ(c.PixelRGB(0, 1), 0x0000FFu); // the first stored row is now the top
 }
+
+TEST(Bitmap, MutatedBmpsNeverReadOutside) {
+    // Under the sanitizers: every mutation either loads or is refused, nothing else.
+    TPDFBitmap seed(5, 3, 8);
+    seed.SetPixelRGB(1, 1, 7);
+    const std::string base = seed.SaveToBMP();
+    std::uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    int loaded = 0;
+    std::uint32_t sink = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string b = base;
+        const int edits = 1 + next() % 4;
+        for (int e = 0; e < edits; ++e) b[next() % 60] = static_cast<char>(next() >> 24);
+        if (next() % 4 == 0) b.resize(next() % b.size());
+        TPDFBitmap out;
+        if (TPDFBitmap::LoadFromBMP(b, out)) {
+            ++loaded;
+            EXPECT_LE(out.RowBytes() * static_cast<std::size_t>(out.Height()), 4u << 20);
+            for (int y = 0; y < out.Height(); ++y) sink ^= out.PixelRGB(out.Width() - 1, y);
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    (void)sink;
+}

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 using namespace corvane;
@@ -632,4 +635,35 @@ TEST(Picasso, WithoutATargetNothingIsDrawnButStateIsKept) {
     TPDFBitmap wrong(4, 4, 32);
     c.AttachGdiPlus(wrong, {});
     EXPECT_EQ(c.BackEnd, 0);
+}
+
+TEST(Picasso, PngStreamsDecodeThroughThePlatform) {
+    // ImageMagick writes the PNG: the oracle for the bytes we read.
+    TPDFBitmap src(2, 1);
+    src.SetPixelRGB(0, 0, Red);
+    src.SetPixelRGB(1, 0, Blue);
+    const std::string dir = testing::TempDir();
+    const std::string bmp = dir + "corvane_png_in.bmp", png = dir + "corvane_png_out.png";
+    {
+        std::ofstream f(bmp, std::ios::binary);
+        const std::string b = src.SaveToBMP();
+        f.write(b.data(), static_cast<std::streamsize>(b.size()));
+    }
+    if (std::system(("convert '" + bmp + "' 'PNG24:" + png + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "ImageMagick not available";
+    std::ifstream f(png, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    TPage page;
+    page.Canvas.DrawImageStream(bytes, 0, 0, 4, 0, 0, 2);
+    EXPECT_EQ(page.At(1, 1), Red);
+    EXPECT_EQ(page.At(3, 1), Blue);
+    // damaged: truncated, and a header claiming a vast image
+    std::string vast = bytes;
+    vast[16] = '\x7F';
+    page.Canvas.DrawImageStream(bytes.substr(0, bytes.size() / 2), 10, 0, 14, 0, 10, 2);
+    page.Canvas.DrawImageStream(vast, 10, 0, 14, 0, 10, 2);
+    EXPECT_EQ(page.At(11, 1), White);
+    EXPECT_TRUE(page.Canvas.BackEndHealthy());
+    std::remove(bmp.c_str());
+    std::remove(png.c_str());
 }
