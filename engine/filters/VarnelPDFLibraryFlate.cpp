@@ -31,10 +31,10 @@ std::string InflateBytes(std::string_view data, std::size_t maxOutput) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return {};
 
-    // First guess: the input size rounded up to 256, at least 8192. Then doubling, so a
-    // bomb costs amortised linear time rather than one reallocation per step.
-    std::size_t first = data.size() <= SIZE_MAX - 255 ? (data.size() + 255) / 256 * 256 : data.size();
-    if (first < 7937) first = 8192;
+    // First guess: four times the input (typical content streams inflate by three to
+    // five), at least 8192. Then doubling, so a bomb costs amortised linear time.
+    std::size_t first = data.size() <= SIZE_MAX / 4 ? data.size() * 4 : data.size();
+    if (first < 8192) first = 8192;
     std::string out;
     out.resize(std::min(first, cap));
 
@@ -234,8 +234,18 @@ std::string UndoPredictor(std::string data, const TPDFFlateParms& parms, std::si
     const std::size_t rowBytes = s.RowBytes;
     const std::size_t stride = png ? (rowBytes == SIZE_MAX ? SIZE_MAX : rowBytes + 1) : rowBytes;
     const std::size_t rows = data.size() / stride + (data.size() % stride ? 1 : 0);
+    // The short last row is completed with zeros, unless what is missing is more than all
+    // the data: a row far longer than the stream (a hostile /Columns) would otherwise turn
+    // a few bytes into the whole decoded-size bound. Then the row keeps what it has.
+    const std::size_t tag = png ? 1 : 0;
+    const std::size_t lastAvail = data.size() - (rows - 1) * stride - tag; // bytes of the last row present
+    const std::size_t shortfall = rowBytes - std::min(rowBytes, lastAvail);
     std::size_t total = 0;
-    if (s.RowTooLong || __builtin_mul_overflow(rows, rowBytes, &total)) total = SIZE_MAX;
+    if (shortfall > data.size()) {
+        total = (rows - 1) * rowBytes + lastAvail; // below data.size()
+    } else if (s.RowTooLong || __builtin_mul_overflow(rows, rowBytes, &total)) {
+        total = SIZE_MAX;
+    }
     const std::size_t outSize = std::min(total, cap);
 
     if (!png) {

@@ -34,7 +34,8 @@ std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& pa
 // (1, 2, 4, 8 and 16 bits per component), 10 and above are PNG rows (each led by its
 // filter-type byte, which is dropped). Predictor 1 returns the data unchanged; other
 // values below 10 only complete the short last row. A short last row is completed
-// with zeros.
+// with zeros, unless it lacks more bytes than the whole data holds (a row far longer than
+// the stream): then it keeps only the bytes present.
 std::string UndoPredictor(std::string data, const TPDFFlateParms& parms, std::size_t maxOutput = SIZE_MAX);
 
 // zlib-format stream of data at zlib's default level; empty on failure.

@@ -197,13 +197,17 @@ TEST(Predictors, SenselessParametersTakeDefaults) {
     }
 }
 
-TEST(Predictors, HugeRowsStayWithinTheCap) {
-    TCapGuard cap(1 << 20);
+TEST(Predictors, RowsLongerThanTheDataAreNotPadded) {
+    // A few bytes with an absurd /Columns must not grow into the decoded-size bound.
     const std::string rows("\x02\x01\x02\x03", 4);
-    for (auto p : {Parms(12, 1, 8, INT32_MAX), Parms(2, INT32_MAX, 16, INT32_MAX),
-                   Parms(15, 32, 16, INT32_MAX), Parms(2, INT32_MAX, 1, 3), Parms(2, 3, 4, INT32_MAX)}) {
+    for (auto p :
+         {Parms(12, 1, 8, INT32_MAX), Parms(2, INT32_MAX, 16, INT32_MAX), Parms(15, 32, 16, INT32_MAX),
+          Parms(2, INT32_MAX, 1, 3), Parms(2, 3, 4, INT32_MAX), Parms(12, 1, 8, 100)}) {
         const std::string out = UndoPredictor(rows, p);
-        EXPECT_LE(out.size(), std::size_t(1) << 20);
+        EXPECT_LE(out.size(), rows.size());
         EXPECT_GE(out.size(), 3u);
     }
+    // Missing no more than the data holds: completed.
+    EXPECT_EQ(UndoPredictor(rows, Parms(12, 1, 8, 6)), std::string("\x01\x02\x03\x00\x00\x00", 6));
+    EXPECT_EQ(UndoPredictor(rows, Parms(12, 1, 8, 8)).size(), 3u);
 }
