@@ -81,23 +81,31 @@ std::string TPDFStream::Decode(const TPDFResolver* resolver) const {
     }
     if (steps.empty()) return FRawData;
 
-    std::string data = FRawData;
+    // The first filter reads the raw bytes in place; later ones read the previous output.
+    std::string data;
+    std::string_view in = FRawData;
+    bool decoded = false;
+    auto take = [&](std::string out) {
+        data = std::move(out);
+        in = data;
+        decoded = true;
+    };
     try {
         for (const TFilterStep& step : steps) {
             const std::string& f = step.Name;
             if (f == "FlateDecode" || f == "Fl") {
                 if (step.Parms) {
                     const TPDFFlateParms p = PredictorParms(step.Parms, resolver);
-                    data = p.Predictor < 2 ? InflateBytes(data) : InflateWithPredictor(data, p);
+                    take(p.Predictor < 2 ? InflateBytes(in) : InflateWithPredictor(in, p));
                 } else {
-                    data = InflateBytes(data);
+                    take(InflateBytes(in));
                 }
             } else if (f == "RunLengthDecode" || f == "RL") {
-                data = DecodeRunLength(data);
+                take(DecodeRunLength(in));
             } else if (f == "ASCII85Decode" || f == "A85") {
-                data = DecodeASCII85(data);
+                take(DecodeASCII85(in));
             } else if (f == "ASCIIHexDecode") {
-                data = DecodeASCIIHex(data);
+                take(DecodeASCIIHex(in));
             } else if (f == "LZWDecode") {
                 bool early = true;
                 TPDFLZWParms p;
@@ -108,16 +116,15 @@ std::string TPDFStream::Decode(const TPDFResolver* resolver) const {
                     if (num) early = num->Value() == 1.0;
                     p = PredictorParms(step.Parms, resolver);
                 }
-                data = DecodeLZW(data, early, p);
+                take(DecodeLZW(in, early, p));
             }
             // Any other name (DCT, JPX, CCITT, JBIG2, Crypt ...) leaves the data as it is.
         }
-    } catch (const std::bad_alloc&) {
-        return {};
     } catch (...) {
+        // Out of memory, or a resolver that throws while parameters are read.
         return {};
     }
-    return data;
+    return decoded ? data : FRawData;
 }
 
 } // namespace corvane
