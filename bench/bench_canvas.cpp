@@ -29,7 +29,8 @@ const std::vector<TSmallPath>& SmallPaths() {
         std::vector<TSmallPath> v(PathCount);
         for (auto& p : v) {
             const double x = px(rng), y = py(rng), s = size(rng);
-            p = {{x, y, x + s, y + s * 0.1, x + s * 1.2, y + s, x + s * 0.5, y + s * 1.3, x - s * 0.2, y + s * 0.6}};
+            p = {{x, y, x + s, y + s * 0.1, x + s * 1.2, y + s, x + s * 0.5, y + s * 1.3, x - s * 0.2,
+                  y + s * 0.6}};
         }
         return v;
     }();
@@ -123,7 +124,8 @@ void SmallPathsCairo(benchmark::State& state, bool stroke) {
         for (const auto& p : paths) {
             const std::uint32_t fill = i * 2654435761u & 0xFFFFFF, line = i++ * 40503u & 0xFFFFFF;
             const std::uint32_t rgb = stroke ? line : fill;
-            cairo_set_source_rgba(cr, (rgb & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb >> 16) / 255.0, 1);
+            cairo_set_source_rgba(cr, (rgb & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb >> 16) / 255.0,
+                                  1);
             cairo_new_path(cr);
             cairo_move_to(cr, p.P[0], p.P[1]);
             cairo_line_to(cr, p.P[2], p.P[3]);
@@ -138,10 +140,18 @@ void SmallPathsCairo(benchmark::State& state, bool stroke) {
     state.SetItemsProcessed(state.iterations() * PathCount);
 }
 
-void BM_FillSmallPaths_Canvas(benchmark::State& s) { SmallPathsOurs(s, false); }
-void BM_FillSmallPaths_Cairo(benchmark::State& s) { SmallPathsCairo(s, false); }
-void BM_StrokeSmallPaths_Canvas(benchmark::State& s) { SmallPathsOurs(s, true); }
-void BM_StrokeSmallPaths_Cairo(benchmark::State& s) { SmallPathsCairo(s, true); }
+void BM_FillSmallPaths_Canvas(benchmark::State& s) {
+    SmallPathsOurs(s, false);
+}
+void BM_FillSmallPaths_Cairo(benchmark::State& s) {
+    SmallPathsCairo(s, false);
+}
+void BM_StrokeSmallPaths_Canvas(benchmark::State& s) {
+    SmallPathsOurs(s, true);
+}
+void BM_StrokeSmallPaths_Cairo(benchmark::State& s) {
+    SmallPathsCairo(s, true);
+}
 
 void BM_Glyphs_Canvas(benchmark::State& state) {
     TPDFBitmap page(PageW, PageH);

@@ -23,11 +23,17 @@ namespace {
 constexpr int MirroredClipDepth = 1024;
 
 // Alpha as an 8-bit value, as the original colours carry it: 0.5 gives 128 / 255.
-double QuantizedAlpha(double alpha) { return RoundHalfEven(ClampDouble(alpha, 0, 1) * 255.0) / 255.0; }
+double QuantizedAlpha(double alpha) {
+    return RoundHalfEven(ClampDouble(alpha, 0, 1) * 255.0) / 255.0;
+}
 
-std::uint32_t Byte(double c) { return static_cast<std::uint32_t>(RoundHalfEven(ClampDouble(c, 0, 1) * 255.0)); }
+std::uint32_t Byte(double c) {
+    return static_cast<std::uint32_t>(RoundHalfEven(ClampDouble(c, 0, 1) * 255.0));
+}
 
-TPDFDeviceMatrix ToDevice(const TPDFMatrix& m) { return {m.A, m.B, m.C, m.D, m.E, m.F}; }
+TPDFDeviceMatrix ToDevice(const TPDFMatrix& m) {
+    return {m.A, m.B, m.C, m.D, m.E, m.F};
+}
 
 struct TQuality {
     TPDFAntialias Antialias;
@@ -43,21 +49,30 @@ struct TQuality {
 //   pixel offset half and high quality -> Cairo's grid; none and high speed put
 //   pixel centres on integers, i.e. half a pixel up and left of Cairo's.
 void ApplySmoothing(TQuality& q, int mode) {
-    if (mode == 1 || mode == 3) q.Antialias = TPDFAntialias::None;
-    else if (mode == 4) q.Antialias = TPDFAntialias::Gray;
-    else if (mode == 2 || mode == 5 || mode == 6) q.Antialias = TPDFAntialias::Best;
+    if (mode == 1 || mode == 3)
+        q.Antialias = TPDFAntialias::None;
+    else if (mode == 4)
+        q.Antialias = TPDFAntialias::Gray;
+    else if (mode == 2 || mode == 5 || mode == 6)
+        q.Antialias = TPDFAntialias::Best;
 }
 
 void ApplyInterpolation(TQuality& q, int mode) {
-    if (mode == 5) q.Filter = TPDFImageFilter::Nearest;
-    else if (mode == 1 || mode == 3) q.Filter = TPDFImageFilter::Bilinear;
-    else if (mode == 4 || mode == 6) q.Filter = TPDFImageFilter::Good;
-    else if (mode == 2 || mode == 7) q.Filter = TPDFImageFilter::Best;
+    if (mode == 5)
+        q.Filter = TPDFImageFilter::Nearest;
+    else if (mode == 1 || mode == 3)
+        q.Filter = TPDFImageFilter::Bilinear;
+    else if (mode == 4 || mode == 6)
+        q.Filter = TPDFImageFilter::Good;
+    else if (mode == 2 || mode == 7)
+        q.Filter = TPDFImageFilter::Best;
 }
 
 void ApplyPixelOffset(TQuality& q, int mode) {
-    if (mode == 1 || mode == 3) q.Offset = 0.5;
-    else if (mode == 2 || mode == 4) q.Offset = 0;
+    if (mode == 1 || mode == 3)
+        q.Offset = 0.5;
+    else if (mode == 2 || mode == 4)
+        q.Offset = 0;
 }
 
 void ApplyOverrides(TQuality& q, const TGDIPlusSettings& s) {
@@ -120,7 +135,9 @@ void TPDFPicasso::Flush() {
     if (Painter) Painter->Flush();
 }
 
-bool TPDFPicasso::BackEndHealthy() const { return !Painter || Painter->Healthy(); }
+bool TPDFPicasso::BackEndHealthy() const {
+    return !Painter || Painter->Healthy();
+}
 
 void TPDFPicasso::ApplyVectorQuality() {
     if (!Painter) return;
@@ -143,7 +160,9 @@ void TPDFPicasso::ResetPath() {
     PathUsableAsClip = true;
 }
 
-void TPDFPicasso::NewPath() { ResetPath(); }
+void TPDFPicasso::NewPath() {
+    ResetPath();
+}
 
 // Calls with coordinates that are not finite are dropped: they would poison the path.
 static bool Finite(std::initializer_list<double> v) {
@@ -152,7 +171,9 @@ static bool Finite(std::initializer_list<double> v) {
     return true;
 }
 
-void TPDFPicasso::MoveTo(double x, double y) { AddMove(x, y); }
+void TPDFPicasso::MoveTo(double x, double y) {
+    AddMove(x, y);
+}
 
 void TPDFPicasso::AddMove(double x, double y) {
     if (!Finite({x, y})) return;
@@ -237,7 +258,8 @@ bool TPDFPicasso::MakeFillPaint(TPDFPaint& paint) const {
         const std::size_t n = s.size();
         for (std::size_t i = 0; i < std::max<std::size_t>(n, 2); ++i) {
             const TPDFGradientSample& c = s[std::min(i, n - 1)];
-            const double at = n <= 2 ? static_cast<double>(i) : static_cast<double>(i) / static_cast<double>(n - 1);
+            const double at =
+                n <= 2 ? static_cast<double>(i) : static_cast<double>(i) / static_cast<double>(n - 1);
             paint.Stops.push_back({at, Byte(c.R) | (Byte(c.G) << 8) | (Byte(c.B) << 16)});
         }
         return true;
@@ -278,7 +300,8 @@ void TPDFPicasso::Paint(bool fill, bool stroke) {
         if (fill) {
             TPDFPaint paint;
             if (MakeFillPaint(paint))
-                Painter->Fill(*CurrentPath, FillRule == 2 ? TPDFFillRule::EvenOdd : TPDFFillRule::NonZero, paint);
+                Painter->Fill(*CurrentPath, FillRule == 2 ? TPDFFillRule::EvenOdd : TPDFFillRule::NonZero,
+                              paint);
         }
         if (stroke) {
             TPDFStrokeStyle style;
@@ -306,9 +329,15 @@ void TPDFPicasso::Paint(bool fill, bool stroke) {
     ResetPath();
 }
 
-void TPDFPicasso::StrokePath() { Paint(false, true); }
-void TPDFPicasso::FillPath() { Paint(true, false); }
-void TPDFPicasso::FillStrokePath() { Paint(true, true); }
+void TPDFPicasso::StrokePath() {
+    Paint(false, true);
+}
+void TPDFPicasso::FillPath() {
+    Paint(true, false);
+}
+void TPDFPicasso::FillStrokePath() {
+    Paint(true, true);
+}
 
 void TPDFPicasso::EndPathNoPaint() {
     if (Painter && ClipPending && Settings.ClipOnEndPath && PathUsableAsClip) IntersectClip(ClipRule);
@@ -400,8 +429,8 @@ void TPDFPicasso::FillClipWithPattern() {
 // ---------------------------------------------------------------- images
 
 void TPDFPicasso::DrawBitmapOnPoints(const TPDFBitmap& bitmap, bool keyed, std::uint32_t keyLow,
-                                     std::uint32_t keyHigh, double x0, double y0, double x1, double y1, double x2,
-                                     double y2) {
+                                     std::uint32_t keyHigh, double x0, double y0, double x1, double y1,
+                                     double x2, double y2) {
     if (!Painter || bitmap.Empty() || !Finite({x0, y0, x1, y1, x2, y2})) return;
     const double w = bitmap.Width(), h = bitmap.Height();
     TPDFImageDraw how;
@@ -416,18 +445,19 @@ void TPDFPicasso::DrawBitmapOnPoints(const TPDFBitmap& bitmap, bool keyed, std::
     Painter->DrawImage(bitmap, how);
 }
 
-void TPDFPicasso::DrawImagePoints(const TPDFBitmap& bitmap, double x0, double y0, double x1, double y1, double x2,
-                                  double y2) {
+void TPDFPicasso::DrawImagePoints(const TPDFBitmap& bitmap, double x0, double y0, double x1, double y1,
+                                  double x2, double y2) {
     DrawBitmapOnPoints(bitmap, false, 0, 0, x0, y0, x1, y1, x2, y2);
 }
 
-void TPDFPicasso::DrawBitmapKeyed(const TPDFBitmap& bitmap, std::uint32_t keyLow, std::uint32_t keyHigh, double x0,
-                                  double y0, double x1, double y1, double x2, double y2) {
+void TPDFPicasso::DrawBitmapKeyed(const TPDFBitmap& bitmap, std::uint32_t keyLow, std::uint32_t keyHigh,
+                                  double x0, double y0, double x1, double y1, double x2, double y2) {
     DrawBitmapOnPoints(bitmap, true, keyLow, keyHigh, x0, y0, x1, y1, x2, y2);
 }
 
 bool TPDFPicasso::DecodeStream(std::string_view stream, TPDFBitmap& out) {
-    if (stream.size() >= 2 && stream[0] == 'B' && stream[1] == 'M') return TPDFBitmap::LoadFromBMP(stream, out);
+    if (stream.size() >= 2 && stream[0] == 'B' && stream[1] == 'M')
+        return TPDFBitmap::LoadFromBMP(stream, out);
     if (stream.substr(0, 4) == "\x89PNG") return DecodePNGBytes(stream, out);
     if (OnDecodeImage) {
         try {
@@ -439,16 +469,16 @@ bool TPDFPicasso::DecodeStream(std::string_view stream, TPDFBitmap& out) {
     return false;
 }
 
-void TPDFPicasso::DrawImageStream(std::string_view stream, double x0, double y0, double x1, double y1, double x2,
-                                  double y2) {
+void TPDFPicasso::DrawImageStream(std::string_view stream, double x0, double y0, double x1, double y1,
+                                  double x2, double y2) {
     if (!Painter) return;
     TPDFBitmap bitmap;
     if (DecodeStream(stream, bitmap)) DrawImagePoints(bitmap, x0, y0, x1, y1, x2, y2);
 }
 
 void TPDFPicasso::DrawImageStreamKeyed(std::string_view stream, std::int32_t width, std::int32_t height,
-                                       std::uint32_t keyLow, std::uint32_t keyHigh, double x0, double y0, double x1,
-                                       double y1, double x2, double y2) {
+                                       std::uint32_t keyLow, std::uint32_t keyHigh, double x0, double y0,
+                                       double x1, double y1, double x2, double y2) {
     if (!Painter) return;
     TPDFBitmap bitmap;
     if (!DecodeStream(stream, bitmap)) return;
@@ -457,7 +487,8 @@ void TPDFPicasso::DrawImageStreamKeyed(std::string_view stream, std::int32_t wid
         (bitmap.BitsPerPixel() == 24 || bitmap.BitsPerPixel() == 32)) {
         const std::int32_t w = std::min(width, bitmap.Width()), h = std::min(height, bitmap.Height());
         TPDFBitmap part(w, h, bitmap.BitsPerPixel());
-        const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(bitmap.BitsPerPixel() / 8);
+        const std::size_t bytes =
+            static_cast<std::size_t>(w) * static_cast<std::size_t>(bitmap.BitsPerPixel() / 8);
         for (std::int32_t y = 0; y < h; ++y) std::copy_n(bitmap.ScanLine(y), bytes, part.ScanLine(y));
         bitmap = std::move(part);
     }
@@ -468,8 +499,8 @@ void TPDFPicasso::DrawBitmapRect(const TPDFBitmap& bitmap, double x, double y, d
     DrawImagePoints(bitmap, x, y, x + width, y, x, y + height);
 }
 
-void TPDFPicasso::DrawImageStreamRect(std::string_view stream, bool useColorManagement, int frame, double x, double y,
-                                      double width, double height) {
+void TPDFPicasso::DrawImageStreamRect(std::string_view stream, bool useColorManagement, int frame, double x,
+                                      double y, double width, double height) {
     (void)useColorManagement;
     (void)frame;
     if (!Painter) return;
@@ -479,8 +510,12 @@ void TPDFPicasso::DrawImageStreamRect(std::string_view stream, bool useColorMana
 
 // ---------------------------------------------------------------- state
 
-void TPDFPicasso::SetMatrix(const TPDFMatrix& m) { UserMatrix = m; }
-TPDFMatrix TPDFPicasso::GetMatrix() const { return UserMatrix; }
+void TPDFPicasso::SetMatrix(const TPDFMatrix& m) {
+    UserMatrix = m;
+}
+TPDFMatrix TPDFPicasso::GetMatrix() const {
+    return UserMatrix;
+}
 
 void TPDFPicasso::SetFillColor(std::int32_t rgb) {
     FillRGB = rgb & 0xFFFFFF;
@@ -490,21 +525,45 @@ void TPDFPicasso::SetStrokeColor(std::int32_t rgb) {
     StrokeRGB = rgb & 0xFFFFFF;
     StrokePattern = nullptr;
 }
-void TPDFPicasso::SetFillPattern(const TPDFPatternBrush* pattern) { FillPattern = pattern; }
-void TPDFPicasso::SetStrokePattern(const TPDFPatternBrush* pattern) { StrokePattern = pattern; }
-void TPDFPicasso::SetFillAlpha(double alpha) { FillAlpha = ClampDouble(alpha, 0, 1); }
-void TPDFPicasso::SetStrokeAlpha(double alpha) { StrokeAlpha = ClampDouble(alpha, 0, 1); }
-void TPDFPicasso::SetPenWidth(double width) { PenWidth = FiniteOr(width, 1); }
-void TPDFPicasso::SetPenCap(int cap) { PenCap = cap >= 0 && cap <= 2 ? cap : 0; }
-void TPDFPicasso::SetPenJoin(int join) { PenJoin = join >= 0 && join <= 2 ? join : 0; }
-void TPDFPicasso::SetPenMiterLimit(double limit) { PenMiterLimit = FiniteOr(limit, 10); }
+void TPDFPicasso::SetFillPattern(const TPDFPatternBrush* pattern) {
+    FillPattern = pattern;
+}
+void TPDFPicasso::SetStrokePattern(const TPDFPatternBrush* pattern) {
+    StrokePattern = pattern;
+}
+void TPDFPicasso::SetFillAlpha(double alpha) {
+    FillAlpha = ClampDouble(alpha, 0, 1);
+}
+void TPDFPicasso::SetStrokeAlpha(double alpha) {
+    StrokeAlpha = ClampDouble(alpha, 0, 1);
+}
+void TPDFPicasso::SetPenWidth(double width) {
+    PenWidth = FiniteOr(width, 1);
+}
+void TPDFPicasso::SetPenCap(int cap) {
+    PenCap = cap >= 0 && cap <= 2 ? cap : 0;
+}
+void TPDFPicasso::SetPenJoin(int join) {
+    PenJoin = join >= 0 && join <= 2 ? join : 0;
+}
+void TPDFPicasso::SetPenMiterLimit(double limit) {
+    PenMiterLimit = FiniteOr(limit, 10);
+}
 void TPDFPicasso::SetPenDashes(const std::vector<float>& dashes, double offset) {
     PenDashes = dashes;
     PenDashOffset = FiniteOr(offset, 0);
 }
-void TPDFPicasso::SetBlendMode(std::uint8_t mode) { BlendMode = mode; }
-void TPDFPicasso::SetFillRule(std::uint8_t rule) { FillRule = rule == 2 ? 2 : 1; }
-void TPDFPicasso::SetAreaHeight(double height) { AreaHeight = FiniteOr(height, 0); }
-void TPDFPicasso::SetCollectPathPoints(bool on) { CollectPathPoints = on; }
+void TPDFPicasso::SetBlendMode(std::uint8_t mode) {
+    BlendMode = mode;
+}
+void TPDFPicasso::SetFillRule(std::uint8_t rule) {
+    FillRule = rule == 2 ? 2 : 1;
+}
+void TPDFPicasso::SetAreaHeight(double height) {
+    AreaHeight = FiniteOr(height, 0);
+}
+void TPDFPicasso::SetCollectPathPoints(bool on) {
+    CollectPathPoints = on;
+}
 
 } // namespace corvane

@@ -115,8 +115,8 @@ public:
     TPDFMatrix GetMatrix() const override;
 
     // Drawing state (colours 0x00BBGGRR; alphas 0..1; widths in device pixels).
-    virtual void SetFillColor(std::int32_t rgb);   // also drops the fill pattern
-    virtual void SetStrokeColor(std::int32_t rgb); // also drops the stroke pattern
+    virtual void SetFillColor(std::int32_t rgb);                    // also drops the fill pattern
+    virtual void SetStrokeColor(std::int32_t rgb);                  // also drops the stroke pattern
     virtual void SetFillPattern(const TPDFPatternBrush* pattern);   // not owned
     virtual void SetStrokePattern(const TPDFPatternBrush* pattern); // recorded; strokes stay plain
     virtual void SetFillAlpha(double alpha);

@@ -11,7 +11,9 @@ namespace corvane {
 
 namespace {
 
-bool ValidBits(int bits) { return bits == 1 || bits == 8 || bits == 24 || bits == 32; }
+bool ValidBits(int bits) {
+    return bits == 1 || bits == 8 || bits == 24 || bits == 32;
+}
 
 void CheckSize(std::int32_t width, std::int32_t height) {
     const auto& limits = PDFLimits();
@@ -30,10 +32,18 @@ void PutU32(std::string& s, std::uint32_t v) {
     PutU16(s, v >> 16);
 }
 
-std::uint8_t Lo(std::uint32_t rgb) { return static_cast<std::uint8_t>(rgb & 0xFF); }
-std::uint8_t Mid(std::uint32_t rgb) { return static_cast<std::uint8_t>((rgb >> 8) & 0xFF); }
-std::uint8_t Hi(std::uint32_t rgb) { return static_cast<std::uint8_t>((rgb >> 16) & 0xFF); }
-std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | (g << 8) | (b << 16); }
+std::uint8_t Lo(std::uint32_t rgb) {
+    return static_cast<std::uint8_t>(rgb & 0xFF);
+}
+std::uint8_t Mid(std::uint32_t rgb) {
+    return static_cast<std::uint8_t>((rgb >> 8) & 0xFF);
+}
+std::uint8_t Hi(std::uint32_t rgb) {
+    return static_cast<std::uint8_t>((rgb >> 16) & 0xFF);
+}
+std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return r | (g << 8) | (b << 16);
+}
 
 } // namespace
 
@@ -273,8 +283,7 @@ bool TPDFBitmap::LoadFromBMP(std::string_view bytes, TPDFBitmap& out, std::strin
                           static_cast<std::size_t>(row) * srcStride;
         std::uint8_t* dst = bmp.ScanLine(y);
         if (bits == 4) {
-            for (std::int32_t x = 0; x < w; ++x)
-                dst[x] = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
+            for (std::int32_t x = 0; x < w; ++x) dst[x] = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
         } else {
             std::memcpy(dst, src, bmp.RowBytes());
         }

@@ -75,8 +75,12 @@ TBox BoxOf(const TPt* p, int n) {
     return b;
 }
 
-bool BoxInside(const TBox& b, const TRect& r) { return b.X0 >= r.X0 && b.X1 <= r.X1 && b.Y0 >= r.Y0 && b.Y1 <= r.Y1; }
-bool BoxDisjoint(const TBox& b, const TRect& r) { return b.X1 < r.X0 || b.X0 > r.X1 || b.Y1 < r.Y0 || b.Y0 > r.Y1; }
+bool BoxInside(const TBox& b, const TRect& r) {
+    return b.X0 >= r.X0 && b.X1 <= r.X1 && b.Y0 >= r.Y0 && b.Y1 <= r.Y1;
+}
+bool BoxDisjoint(const TBox& b, const TRect& r) {
+    return b.X1 < r.X0 || b.X0 > r.X1 || b.Y1 < r.Y0 || b.Y0 > r.Y1;
+}
 
 // An edge of a subpath: a line or (only when wholly inside the rectangle) a curve.
 struct TEdge {
@@ -118,8 +122,7 @@ void SplitCurve(TPt p0, TPt p1, TPt p2, TPt p3, const TRect& r, int depth, Emit&
 }
 
 // Calls sub(start, ops range) for each subpath of path: ops [from, to), coordinate index.
-template <typename Visit>
-void ForEachSubpath(const TPDFDevicePath& path, Visit&& visit) {
+template <typename Visit> void ForEachSubpath(const TPDFDevicePath& path, Visit&& visit) {
     std::size_t i = 0, c = 0;
     const std::size_t n = path.Ops.size();
     while (i < n) {
@@ -213,14 +216,16 @@ double EdgeLength(TPt from, const TEdge& e) {
     if (!e.Curve) return std::hypot(e.End.X - from.X, e.End.Y - from.Y);
     // Between the chord and the control polygon: close enough for dash phases.
     const double chord = std::hypot(e.End.X - from.X, e.End.Y - from.Y);
-    const double poly = std::hypot(e.C1.X - from.X, e.C1.Y - from.Y) + std::hypot(e.C2.X - e.C1.X, e.C2.Y - e.C1.Y) +
+    const double poly = std::hypot(e.C1.X - from.X, e.C1.Y - from.Y) +
+                        std::hypot(e.C2.X - e.C1.X, e.C2.Y - e.C1.Y) +
                         std::hypot(e.End.X - e.C2.X, e.End.Y - e.C2.Y);
     return (chord + poly) / 2;
 }
 
 } // namespace
 
-void CutPathForFill(const TPDFDevicePath& path, double x0, double y0, double x1, double y1, TPDFDevicePath& out) {
+void CutPathForFill(const TPDFDevicePath& path, double x0, double y0, double x1, double y1,
+                    TPDFDevicePath& out) {
     out.Clear();
     const TRect r{x0, y0, x1, y1};
     std::vector<TEdge> a, b;
@@ -228,10 +233,14 @@ void CutPathForFill(const TPDFDevicePath& path, double x0, double y0, double x1,
     ForEachSubpath(path, [&](std::size_t from, std::size_t to, std::size_t c) {
         SubpathEdges(path, from, to, c, r, true, start, a);
         if (a.empty()) return;
-        ClipCycle(a, b, [&](TPt p) { return p.X - x0; }, [&](TPt p, TPt q) { return CutX(p, q, x0); });
-        ClipCycle(b, a, [&](TPt p) { return x1 - p.X; }, [&](TPt p, TPt q) { return CutX(p, q, x1); });
-        ClipCycle(a, b, [&](TPt p) { return p.Y - y0; }, [&](TPt p, TPt q) { return CutY(p, q, y0); });
-        ClipCycle(b, a, [&](TPt p) { return y1 - p.Y; }, [&](TPt p, TPt q) { return CutY(p, q, y1); });
+        ClipCycle(
+            a, b, [&](TPt p) { return p.X - x0; }, [&](TPt p, TPt q) { return CutX(p, q, x0); });
+        ClipCycle(
+            b, a, [&](TPt p) { return x1 - p.X; }, [&](TPt p, TPt q) { return CutX(p, q, x1); });
+        ClipCycle(
+            a, b, [&](TPt p) { return p.Y - y0; }, [&](TPt p, TPt q) { return CutY(p, q, y0); });
+        ClipCycle(
+            b, a, [&](TPt p) { return y1 - p.Y; }, [&](TPt p, TPt q) { return CutY(p, q, y1); });
         if (a.size() < 2) return;
         const TPt s = a.back().End;
         out.MoveTo(s.X, s.Y);
@@ -240,8 +249,8 @@ void CutPathForFill(const TPDFDevicePath& path, double x0, double y0, double x1,
     });
 }
 
-void CutPathForStroke(const TPDFDevicePath& path, double x0, double y0, double x1, double y1, TPDFDevicePath& out,
-                      std::vector<double>& pieceStarts) {
+void CutPathForStroke(const TPDFDevicePath& path, double x0, double y0, double x1, double y1,
+                      TPDFDevicePath& out, std::vector<double>& pieceStarts) {
     out.Clear();
     pieceStarts.clear();
     const TRect r{x0, y0, x1, y1};
@@ -319,8 +328,9 @@ void CutPathForStroke(const TPDFDevicePath& path, double x0, double y0, double x
             return;
         }
         // A cut closed subpath whose start is visible joins its last piece to its first.
-        if (closed && pieces.size() >= 2 && pieces.front().From.X == start.X && pieces.front().From.Y == start.Y &&
-            pieces.back().Edges.back().End.X == start.X && pieces.back().Edges.back().End.Y == start.Y) {
+        if (closed && pieces.size() >= 2 && pieces.front().From.X == start.X &&
+            pieces.front().From.Y == start.Y && pieces.back().Edges.back().End.X == start.X &&
+            pieces.back().Edges.back().End.Y == start.Y) {
             auto& last = pieces.back().Edges;
             last.insert(last.end(), pieces.front().Edges.begin(), pieces.front().Edges.end());
             pieces.erase(pieces.begin());
@@ -427,7 +437,9 @@ void SetRgb(cairo_t* cr, std::uint32_t rgb, double alpha) {
                           ClampDouble(alpha, 0, 1));
 }
 
-std::uint8_t Premultiply(std::uint8_t c, std::uint8_t a) { return static_cast<std::uint8_t>((c * a + 127) / 255); }
+std::uint8_t Premultiply(std::uint8_t c, std::uint8_t a) {
+    return static_cast<std::uint8_t>((c * a + 127) / 255);
+}
 
 bool KeyMatch(std::uint32_t rgb, std::uint32_t lo, std::uint32_t hi) {
     for (int s = 0; s < 24; s += 8) {
@@ -439,8 +451,8 @@ bool KeyMatch(std::uint32_t rgb, std::uint32_t lo, std::uint32_t hi) {
 
 // A Cairo surface holding image, every stepX-th column and stepY-th row (averaged
 // over the step when average is set). nullptr when Cairo cannot make one.
-cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool average, bool keyed, std::uint32_t lo,
-                           std::uint32_t hi) {
+cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool average, bool keyed,
+                           std::uint32_t lo, std::uint32_t hi) {
     const int w = (image.Width() + stepX - 1) / stepX, h = (image.Height() + stepY - 1) / stepY;
     const bool alpha = keyed || image.BitsPerPixel() == 32;
     cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
@@ -505,8 +517,8 @@ cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool a
 constexpr double MaxPatternScale = 16384;
 
 bool PatternMatrixSafe(const cairo_matrix_t& m) {
-    return std::fabs(m.xx) < MaxPatternScale && std::fabs(m.yx) < MaxPatternScale && std::fabs(m.xy) < MaxPatternScale &&
-           std::fabs(m.yy) < MaxPatternScale;
+    return std::fabs(m.xx) < MaxPatternScale && std::fabs(m.yx) < MaxPatternScale &&
+           std::fabs(m.xy) < MaxPatternScale && std::fabs(m.yy) < MaxPatternScale;
 }
 
 // Sets a pattern as source only when Cairo accepted it.
@@ -568,7 +580,9 @@ void TPDFCairoPainter::Flush() {
     }
 }
 
-bool TPDFCairoPainter::Healthy() const { return !Impl->Cr || Impl->Usable(); }
+bool TPDFCairoPainter::Healthy() const {
+    return !Impl->Cr || Impl->Usable();
+}
 
 void TPDFCairoPainter::SetPixelOffset(double dx, double dy) {
     Impl->OffX = ClampDouble(FiniteOr(dx, 0), -1, 1);
@@ -647,11 +661,13 @@ void TPDFCairoPainter::Fill(const TPDFDevicePath& path, TPDFFillRule rule, const
     }
     }
     bool cut;
-    const TPDFDevicePath* p = Guarded(path, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
+    const TPDFDevicePath* p =
+        Guarded(path, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
     if (p && (!pattern || UsePattern(cr, pattern))) {
         cairo_new_path(cr);
         Append(cr, *p, Impl->OffX, Impl->OffY);
-        cairo_set_fill_rule(cr, rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_set_fill_rule(cr, rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                              : CAIRO_FILL_RULE_WINDING);
         cairo_set_antialias(cr, ToCairo(Antialias));
         cairo_fill(cr);
     }
@@ -673,7 +689,8 @@ void TPDFCairoPainter::Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle&
     double reach = width / 2 * (style.Join == 0 ? std::max(std::min(miter, 10.0), M_SQRT2) : M_SQRT2);
     const double margin = std::min(FillMargin + reach, GuardThreshold);
     bool cut;
-    const TPDFDevicePath* p = Guarded(path, Impl->W, Impl->H, margin, true, Impl->Scratch, Impl->PieceStarts, cut);
+    const TPDFDevicePath* p =
+        Guarded(path, Impl->W, Impl->H, margin, true, Impl->Scratch, Impl->PieceStarts, cut);
     if (!p) return;
 
     // Dashes Cairo would refuse (negative, not finite, all zero) draw the line solid.
@@ -718,10 +735,10 @@ void TPDFCairoPainter::Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle&
 
     cairo_new_path(cr);
     cairo_set_line_width(cr, width);
-    cairo_set_line_cap(cr, style.Cap == 1 ? CAIRO_LINE_CAP_ROUND
+    cairo_set_line_cap(cr, style.Cap == 1   ? CAIRO_LINE_CAP_ROUND
                            : style.Cap == 2 ? CAIRO_LINE_CAP_SQUARE
                                             : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, style.Join == 1 ? CAIRO_LINE_JOIN_ROUND
+    cairo_set_line_join(cr, style.Join == 1   ? CAIRO_LINE_JOIN_ROUND
                             : style.Join == 2 ? CAIRO_LINE_JOIN_BEVEL
                                               : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, miter);
@@ -737,7 +754,8 @@ void TPDFCairoPainter::Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle&
             const TPDFDevicePath::TOp op = p->Ops[i];
             if (op == TPDFDevicePath::OpMove) {
                 if (i > 0) cairo_stroke(cr);
-                const double phase = std::fmod(offset + Impl->PieceStarts[std::min(piece, Impl->PieceStarts.size() - 1)], period);
+                const double phase = std::fmod(
+                    offset + Impl->PieceStarts[std::min(piece, Impl->PieceStarts.size() - 1)], period);
                 ++piece;
                 cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), phase);
                 cairo_move_to(cr, v[0] + Impl->OffX, v[1] + Impl->OffY);
@@ -778,8 +796,8 @@ void TPDFCairoPainter::DrawImage(const TPDFBitmap& image, const TPDFImageDraw& h
     const double x0 = m.E, y0 = m.F, x1 = m.A * w + m.E, y1 = m.B * w + m.F;
     const double x2 = m.C * h + m.E, y2 = m.D * h + m.F, x3 = x1 + x2 - x0, y3 = y1 + y2 - y0;
     if (!std::isfinite(x3) || !std::isfinite(y3)) return;
-    if (std::max({x0, x1, x2, x3}) < 0 || std::min({x0, x1, x2, x3}) > Impl->W || std::max({y0, y1, y2, y3}) < 0 ||
-        std::min({y0, y1, y2, y3}) > Impl->H)
+    if (std::max({x0, x1, x2, x3}) < 0 || std::min({x0, x1, x2, x3}) > Impl->W ||
+        std::max({y0, y1, y2, y3}) < 0 || std::min({y0, y1, y2, y3}) > Impl->H)
         return; // wholly off the surface
     const double det = m.A * m.D - m.B * m.C;
     if (!(std::fabs(det) > 0) || !std::isfinite(det)) return;
@@ -794,11 +812,12 @@ void TPDFCairoPainter::DrawImage(const TPDFBitmap& image, const TPDFImageDraw& h
         stepY = std::max(1, static_cast<int>(std::floor(h / std::max(2 * footH, 1.0))));
     }
     cairo_matrix_t pm;
-    cairo_matrix_init(&pm, m.A * stepX, m.B * stepX, m.C * stepY, m.D * stepY, m.E + Impl->OffX, m.F + Impl->OffY);
+    cairo_matrix_init(&pm, m.A * stepX, m.B * stepX, m.C * stepY, m.D * stepY, m.E + Impl->OffX,
+                      m.F + Impl->OffY);
     if (cairo_matrix_invert(&pm) != CAIRO_STATUS_SUCCESS || !PatternMatrixSafe(pm)) return;
 
-    cairo_surface_t* surface = SurfaceOf(image, stepX, stepY, how.Filter != TPDFImageFilter::Nearest, how.ColorKey,
-                                         how.KeyLow, how.KeyHigh);
+    cairo_surface_t* surface = SurfaceOf(image, stepX, stepY, how.Filter != TPDFImageFilter::Nearest,
+                                         how.ColorKey, how.KeyLow, how.KeyHigh);
     if (!surface) return;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
     cairo_pattern_set_matrix(pattern, &pm);
@@ -814,7 +833,8 @@ void TPDFCairoPainter::DrawImage(const TPDFBitmap& image, const TPDFImageDraw& h
     quad.LineTo(x2, y2);
     quad.Close();
     bool cut;
-    const TPDFDevicePath* p = Guarded(quad, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
+    const TPDFDevicePath* p =
+        Guarded(quad, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
     cairo_t* cr = Impl->Cr;
     if (p && UsePattern(cr, pattern)) {
         cairo_new_path(cr);
@@ -837,10 +857,12 @@ void TPDFCairoPainter::PushClip(const TPDFDevicePath& path, TPDFFillRule rule, b
     }
     if (!Impl->Usable()) return;
     bool cut;
-    const TPDFDevicePath* p = Guarded(path, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
+    const TPDFDevicePath* p =
+        Guarded(path, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
     cairo_new_path(cr);
     if (p) Append(cr, *p, Impl->OffX, Impl->OffY); // an empty path clips everything away
-    cairo_set_fill_rule(cr, rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(cr,
+                        rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     // Hard clip edges, as the original clip regions have.
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_clip(cr);
@@ -884,7 +906,8 @@ cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) 
 
 bool DecodePNGBytes(std::string_view bytes, TPDFBitmap& out) {
     static const char signature[] = "\x89PNG\r\n\x1a\n";
-    if (bytes.size() < 33 || bytes.substr(0, 8) != std::string_view(signature, 8) || bytes.substr(12, 4) != "IHDR")
+    if (bytes.size() < 33 || bytes.substr(0, 8) != std::string_view(signature, 8) ||
+        bytes.substr(12, 4) != "IHDR")
         return false;
     auto be32 = [&bytes](std::size_t at) {
         std::uint32_t v = 0;
@@ -911,13 +934,15 @@ bool DecodePNGBytes(std::string_view bytes, TPDFBitmap& out) {
     if (ok) {
         TPDFBitmap bmp(sw, sh, 32);
         for (int y = 0; y < sh; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+            const auto* row =
+                reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
             std::uint8_t* dst = bmp.ScanLine(y);
             for (int x = 0; x < sw; ++x, dst += 4) {
                 const std::uint32_t v = row[x];
                 const std::uint32_t a = format == CAIRO_FORMAT_ARGB32 ? v >> 24 : 255;
                 auto un = [a](std::uint32_t c) {
-                    return static_cast<std::uint8_t>(a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+                    return static_cast<std::uint8_t>(
+                        a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
                 };
                 dst[0] = un(v & 0xFF);
                 dst[1] = un((v >> 8) & 0xFF);

@@ -52,9 +52,9 @@ enum class TPDFAntialias : std::uint8_t { None, Gray, Best };
 enum class TPDFImageFilter : std::uint8_t { Nearest, Bilinear, Good, Best };
 
 struct TPDFStrokeStyle {
-    double Width = 1;     // device pixels
-    int Cap = 0;          // 0 butt, 1 round, 2 projecting square
-    int Join = 0;         // 0 miter, 1 round, 2 bevel
+    double Width = 1; // device pixels
+    int Cap = 0;      // 0 butt, 1 round, 2 projecting square
+    int Join = 0;     // 0 miter, 1 round, 2 bevel
     double MiterLimit = 10;
     std::vector<double> Dashes; // device pixels; empty for solid
     double DashOffset = 0;

@@ -45,7 +45,9 @@ void QuadraticToCubic(TPDFPoint p0, TPDFPoint q, TPDFPoint p, TPDFPoint& c1, TPD
     c2 = {q.X + 1.0 / 3.0 * (p.X - q.X), q.Y + 1.0 / 3.0 * (p.Y - q.Y)};
 }
 
-TPDFGenericShape::TPDFGenericShape() { Commands.reserve(CapacityStep); }
+TPDFGenericShape::TPDFGenericShape() {
+    Commands.reserve(CapacityStep);
+}
 
 void TPDFGenericShape::Add(const ShapeCommand& command) {
     Commands.push_back(command);

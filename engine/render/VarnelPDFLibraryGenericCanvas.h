@@ -68,10 +68,10 @@ public:
 struct ShapeCommand {
     enum : std::uint8_t {
         NewPath = 0,
-        Move = 1,        // x, y
-        Line = 2,        // x, y
-        Curve = 3,       // x1, y1, x2, y2, x3, y3
-        QuadCurve = 4,   // xc, yc, x, y
+        Move = 1,      // x, y
+        Line = 2,      // x, y
+        Curve = 3,     // x1, y1, x2, y2, x3, y3
+        QuadCurve = 4, // xc, yc, x, y
         Close = 5,
         Stroke = 6,
         Fill = 7,

@@ -16,7 +16,8 @@ std::string Hex6(std::uint32_t v) {
 }
 
 std::string BitmapText(const TPDFBitmap& b) {
-    return std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + "x" + std::to_string(b.BitsPerPixel());
+    return std::to_string(b.Width()) + "x" + std::to_string(b.Height()) + "x" +
+           std::to_string(b.BitsPerPixel());
 }
 
 } // namespace
@@ -92,8 +93,8 @@ void TPDFRecordingCanvas::FillStrokePath() {
     Calls.push_back("FillStrokePath");
     TPDFPicasso::FillStrokePath();
 }
-void TPDFRecordingCanvas::DrawImagePoints(const TPDFBitmap& bitmap, double x0, double y0, double x1, double y1,
-                                          double x2, double y2) {
+void TPDFRecordingCanvas::DrawImagePoints(const TPDFBitmap& bitmap, double x0, double y0, double x1,
+                                          double y1, double x2, double y2) {
     Record("DrawImagePoints " + BitmapText(bitmap), {x0, y0, x1, y1, x2, y2});
 }
 void TPDFRecordingCanvas::SetMatrix(const TPDFMatrix& m) {
@@ -114,7 +115,8 @@ void TPDFRecordingCanvas::SetFillPattern(const TPDFPatternBrush* pattern) {
     TPDFPicasso::SetFillPattern(pattern);
 }
 void TPDFRecordingCanvas::SetStrokePattern(const TPDFPatternBrush* pattern) {
-    Calls.push_back(std::string("SetStrokePattern ") + (pattern ? std::to_string(pattern->BrushKind) : "none"));
+    Calls.push_back(std::string("SetStrokePattern ") +
+                    (pattern ? std::to_string(pattern->BrushKind) : "none"));
     TPDFPicasso::SetStrokePattern(pattern);
 }
 void TPDFRecordingCanvas::SetFillAlpha(double alpha) {
@@ -176,31 +178,39 @@ int TPDFRecordingCanvas::SaveClip() {
     Calls.push_back("SaveClip " + std::to_string(id));
     return id;
 }
-void TPDFRecordingCanvas::RestoreClip(int id) { Calls.push_back("RestoreClip " + std::to_string(id)); }
-void TPDFRecordingCanvas::FillClipWithPattern() { Calls.push_back("FillClipWithPattern"); }
+void TPDFRecordingCanvas::RestoreClip(int id) {
+    Calls.push_back("RestoreClip " + std::to_string(id));
+}
+void TPDFRecordingCanvas::FillClipWithPattern() {
+    Calls.push_back("FillClipWithPattern");
+}
 void TPDFRecordingCanvas::DrawImageStream(std::string_view stream, double x0, double y0, double x1, double y1,
                                           double x2, double y2) {
     Record("DrawImageStream " + std::to_string(stream.size()), {x0, y0, x1, y1, x2, y2});
 }
-void TPDFRecordingCanvas::DrawImageStreamKeyed(std::string_view stream, std::int32_t width, std::int32_t height,
-                                               std::uint32_t keyLow, std::uint32_t keyHigh, double x0, double y0,
-                                               double x1, double y1, double x2, double y2) {
+void TPDFRecordingCanvas::DrawImageStreamKeyed(std::string_view stream, std::int32_t width,
+                                               std::int32_t height, std::uint32_t keyLow,
+                                               std::uint32_t keyHigh, double x0, double y0, double x1,
+                                               double y1, double x2, double y2) {
     Record("DrawImageStreamKeyed " + std::to_string(stream.size()) + " " + std::to_string(width) + " " +
                std::to_string(height) + " " + Hex6(keyLow & 0xFFFFFF) + " " + Hex6(keyHigh & 0xFFFFFF),
            {x0, y0, x1, y1, x2, y2});
 }
-void TPDFRecordingCanvas::DrawBitmapKeyed(const TPDFBitmap& bitmap, std::uint32_t keyLow, std::uint32_t keyHigh,
-                                          double x0, double y0, double x1, double y1, double x2, double y2) {
-    Record("DrawBitmapKeyed " + BitmapText(bitmap) + " " + Hex6(keyLow & 0xFFFFFF) + " " + Hex6(keyHigh & 0xFFFFFF),
+void TPDFRecordingCanvas::DrawBitmapKeyed(const TPDFBitmap& bitmap, std::uint32_t keyLow,
+                                          std::uint32_t keyHigh, double x0, double y0, double x1, double y1,
+                                          double x2, double y2) {
+    Record("DrawBitmapKeyed " + BitmapText(bitmap) + " " + Hex6(keyLow & 0xFFFFFF) + " " +
+               Hex6(keyHigh & 0xFFFFFF),
            {x0, y0, x1, y1, x2, y2});
 }
-void TPDFRecordingCanvas::DrawBitmapRect(const TPDFBitmap& bitmap, double x, double y, double width, double height) {
+void TPDFRecordingCanvas::DrawBitmapRect(const TPDFBitmap& bitmap, double x, double y, double width,
+                                         double height) {
     Record("DrawBitmapRect " + BitmapText(bitmap), {x, y, width, height});
 }
-void TPDFRecordingCanvas::DrawImageStreamRect(std::string_view stream, bool useColorManagement, int frame, double x,
-                                              double y, double width, double height) {
-    Record("DrawImageStreamRect " + std::to_string(stream.size()) + " " + (useColorManagement ? "1" : "0") + " " +
-               std::to_string(frame),
+void TPDFRecordingCanvas::DrawImageStreamRect(std::string_view stream, bool useColorManagement, int frame,
+                                              double x, double y, double width, double height) {
+    Record("DrawImageStreamRect " + std::to_string(stream.size()) + " " + (useColorManagement ? "1" : "0") +
+               " " + std::to_string(frame),
            {x, y, width, height});
 }
 

@@ -14,8 +14,8 @@ TEST(Bitmap, RowsArePaddedToFourBytes) {
     struct Case {
         int width, bits;
         std::size_t stride;
-    } cases[] = {{1, 24, 4}, {2, 24, 8}, {3, 24, 12}, {5, 24, 16}, {1, 32, 4}, {3, 8, 4}, {5, 8, 8},
-                 {1, 1, 4}, {33, 1, 8}};
+    } cases[] = {{1, 24, 4}, {2, 24, 8}, {3, 24, 12}, {5, 24, 16}, {1, 32, 4},
+                 {3, 8, 4},  {5, 8, 8},  {1, 1, 4},   {33, 1, 8}};
     for (const auto& c : cases) {
         TPDFBitmap b(c.width, 2, c.bits);
         EXPECT_EQ(b.RowBytes(), c.stride) << c.width << "x" << c.bits;
@@ -58,7 +58,8 @@ TEST(Bitmap, BmpRoundTripAllDepths) {
     for (int bits : {1, 8, 24, 32}) {
         TPDFBitmap b(7, 3, bits);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 7; ++x) b.SetPixelRGB(x, y, bits == 1 ? (x + y) & 1 : (x * 40) | (y * 90) << 8 | 0x50 << 16);
+            for (int x = 0; x < 7; ++x)
+                b.SetPixelRGB(x, y, bits == 1 ? (x + y) & 1 : (x * 40) | (y * 90) << 8 | 0x50 << 16);
         b.XPelsPerMeter = 1234;
         b.YPelsPerMeter = 5678;
         TPDFBitmap c;
@@ -68,7 +69,8 @@ TEST(Bitmap, BmpRoundTripAllDepths) {
         EXPECT_EQ(c.XPelsPerMeter, 1234);
         EXPECT_EQ(c.YPelsPerMeter, 5678);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 7; ++x) EXPECT_EQ(c.PixelRGB(x, y), b.PixelRGB(x, y)) << bits << " " << x << "," << y;
+            for (int x = 0; x < 7; ++x)
+                EXPECT_EQ(c.PixelRGB(x, y), b.PixelRGB(x, y)) << bits << " " << x << "," << y;
     }
 }
 

@@ -1,10 +1,11 @@
 #include "canvas/VarnelPDFLibraryPicasso.h"
+#include "objects/VarnelPDFLibraryExtra.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -95,8 +96,8 @@ TEST(Picasso, FillAndClipKeepTheirOwnRules) {
     NestedSquares(page);
     page.Canvas.FillPath();
     page.FillRect(0, 0, 20, 20, Blue);
-    EXPECT_EQ(page.At(10, 10), Red);  // filled by non-zero, outside the even-odd clip
-    EXPECT_EQ(page.At(3, 3), Blue);   // the ring is inside the clip
+    EXPECT_EQ(page.At(10, 10), Red); // filled by non-zero, outside the even-odd clip
+    EXPECT_EQ(page.At(3, 3), Blue);  // the ring is inside the clip
     EXPECT_EQ(page.At(19, 19), White);
 }
 
@@ -455,7 +456,8 @@ TEST(Picasso, AxialBrushAndFillClipWithPattern) {
     page.Canvas.SetMatrix({1, 0, 0, 1, 0, 0});
     page.Canvas.SetFillPattern(&brush);
     page.Canvas.FillClipWithPattern(); // a gradient 0..20 across the page
-    const std::uint32_t left = page.At(1, 1) & 0xFF, mid = page.At(10, 1) & 0xFF, right = page.At(18, 1) & 0xFF;
+    const std::uint32_t left = page.At(1, 1) & 0xFF, mid = page.At(10, 1) & 0xFF,
+                        right = page.At(18, 1) & 0xFF;
     EXPECT_LT(left, 20u);
     EXPECT_NEAR(static_cast<int>(mid), 134, 8); // (10.5 / 20) of the way
     EXPECT_GT(right, 230u);
@@ -511,28 +513,72 @@ TEST(Picasso, HostileRequestsNeverStopTheDrawing) {
         const char* name;
         std::function<void(TPage&)> draw;
     } cases[] = {
-        {"all-zero dashes", [](TPage& p) { p.Canvas.SetPenDashes({0, 0}, 0); HorizontalLine(p.Canvas, 0, 20, 3); }},
-        {"negative dash", [](TPage& p) { p.Canvas.SetPenDashes({-1, 2}, 0); HorizontalLine(p.Canvas, 0, 20, 3); }},
-        {"NaN dash", [](TPage& p) { p.Canvas.SetPenDashes({NAN, 2}, NAN); HorizontalLine(p.Canvas, 0, 20, 3); }},
-        {"dash storm", [](TPage& p) { p.Canvas.SetPenDashes({1e-9f}, 0); HorizontalLine(p.Canvas, -30000, 30000, 3); }},
-        {"NaN width", [](TPage& p) { p.Canvas.SetPenWidth(NAN); HorizontalLine(p.Canvas, 0, 20, 3); }},
-        {"huge width", [](TPage& p) { p.Canvas.SetPenWidth(1e300); HorizontalLine(p.Canvas, 0, 20, 3); }},
-        {"NaN miter", [](TPage& p) { p.Canvas.SetPenMiterLimit(NAN); HorizontalLine(p.Canvas, 0, 20, 3); }},
-        {"NaN point", [](TPage& p) { p.Canvas.NewPath(); p.Canvas.MoveTo(NAN, 0); p.Canvas.LineTo(5, INFINITY); p.Canvas.FillPath(); }},
+        {"all-zero dashes",
+         [](TPage& p) {
+             p.Canvas.SetPenDashes({0, 0}, 0);
+             HorizontalLine(p.Canvas, 0, 20, 3);
+         }},
+        {"negative dash",
+         [](TPage& p) {
+             p.Canvas.SetPenDashes({-1, 2}, 0);
+             HorizontalLine(p.Canvas, 0, 20, 3);
+         }},
+        {"NaN dash",
+         [](TPage& p) {
+             p.Canvas.SetPenDashes({NAN, 2}, NAN);
+             HorizontalLine(p.Canvas, 0, 20, 3);
+         }},
+        {"dash storm",
+         [](TPage& p) {
+             p.Canvas.SetPenDashes({1e-9f}, 0);
+             HorizontalLine(p.Canvas, -30000, 30000, 3);
+         }},
+        {"NaN width",
+         [](TPage& p) {
+             p.Canvas.SetPenWidth(NAN);
+             HorizontalLine(p.Canvas, 0, 20, 3);
+         }},
+        {"huge width",
+         [](TPage& p) {
+             p.Canvas.SetPenWidth(1e300);
+             HorizontalLine(p.Canvas, 0, 20, 3);
+         }},
+        {"NaN miter",
+         [](TPage& p) {
+             p.Canvas.SetPenMiterLimit(NAN);
+             HorizontalLine(p.Canvas, 0, 20, 3);
+         }},
+        {"NaN point",
+         [](TPage& p) {
+             p.Canvas.NewPath();
+             p.Canvas.MoveTo(NAN, 0);
+             p.Canvas.LineTo(5, INFINITY);
+             p.Canvas.FillPath();
+         }},
         {"1e300 path", [](TPage& p) { p.FillRect(-1e300, -1e300, 1e300, 1e300, Blue); }},
-        {"empty clip", [](TPage& p) { p.Canvas.SetClipPending(1); p.Canvas.NewPath(); p.Canvas.EndPathNoPaint(); }},
+        {"empty clip",
+         [](TPage& p) {
+             p.Canvas.SetClipPending(1);
+             p.Canvas.NewPath();
+             p.Canvas.EndPathNoPaint();
+         }},
         {"singular image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 5, 5, 5, 5, 5, 5); }},
         {"flat image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 0, 0, 10, 10, 20, 20); }},
         {"NaN image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), NAN, 0, 1, 0, 0, 1); }},
-        {"vast image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), -1e12, -1e12, 1e12, -1e12, -1e12, 1e12); }},
-        {"far image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 1e15, 0, 1e15 + 1, 0, 1e15, 1); }},
-        {"tiny image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 5, 5, 5 + 1e-9, 5, 5, 5 + 1e-9); }},
+        {"vast image",
+         [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), -1e12, -1e12, 1e12, -1e12, -1e12, 1e12); }},
+        {"far image",
+         [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 1e15, 0, 1e15 + 1, 0, 1e15, 1); }},
+        {"tiny image",
+         [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 5, 5, 5 + 1e-9, 5, 5, 5 + 1e-9); }},
         {"sliver image", [](TPage& p) { p.Canvas.DrawImagePoints(Checker2x2(), 0, 5, 20, 5, 0, 5 + 1e-7); }},
-        {"big image small", [](TPage& p) {
+        {"big image small",
+         [](TPage& p) {
              TPDFBitmap big(3000, 2000);
              p.Canvas.DrawImagePoints(big, 0, 0, 1e-3, 0, 0, 1e-3);
          }},
-        {"singular texture", [](TPage& p) {
+        {"singular texture",
+         [](TPage& p) {
              static TTestBrush b;
              b.BrushKind = TPDFPatternBrush::BrushTiling;
              b.CellImage = std::make_shared<TPDFBitmap>(2, 2);
@@ -540,7 +586,8 @@ TEST(Picasso, HostileRequestsNeverStopTheDrawing) {
              p.Canvas.SetFillPattern(&b);
              p.Canvas.FillClipWithPattern();
          }},
-        {"vast texture", [](TPage& p) {
+        {"vast texture",
+         [](TPage& p) {
              static TTestBrush b;
              b.BrushKind = TPDFPatternBrush::BrushTiling;
              b.CellImage = std::make_shared<TPDFBitmap>(2, 2);
@@ -548,7 +595,8 @@ TEST(Picasso, HostileRequestsNeverStopTheDrawing) {
              p.Canvas.SetFillPattern(&b);
              p.Canvas.FillClipWithPattern();
          }},
-        {"NaN gradient", [](TPage& p) {
+        {"NaN gradient",
+         [](TPage& p) {
              static TTestBrush b;
              b.BrushKind = TPDFPatternBrush::BrushAxial;
              b.AxisPoints[2] = 1;
@@ -557,7 +605,8 @@ TEST(Picasso, HostileRequestsNeverStopTheDrawing) {
              p.Canvas.SetFillPattern(&b);
              p.Canvas.FillClipWithPattern();
          }},
-        {"vast gradient", [](TPage& p) {
+        {"vast gradient",
+         [](TPage& p) {
              static TTestBrush b;
              b.BrushKind = TPDFPatternBrush::BrushAxial;
              b.AxisPoints[0] = -1e15;
@@ -567,7 +616,8 @@ TEST(Picasso, HostileRequestsNeverStopTheDrawing) {
              p.Canvas.SetFillPattern(&b);
              p.Canvas.FillClipWithPattern();
          }},
-        {"tiny gradient", [](TPage& p) {
+        {"tiny gradient",
+         [](TPage& p) {
              static TTestBrush b;
              b.BrushKind = TPDFPatternBrush::BrushAxial;
              b.AxisPoints[0] = 5;
@@ -577,7 +627,11 @@ TEST(Picasso, HostileRequestsNeverStopTheDrawing) {
              p.Canvas.SetFillPattern(&b);
              p.Canvas.FillClipWithPattern();
          }},
-        {"unknown restore", [](TPage& p) { p.Canvas.RestoreClip(12345); p.Canvas.RestoreClip(-3); }},
+        {"unknown restore",
+         [](TPage& p) {
+             p.Canvas.RestoreClip(12345);
+             p.Canvas.RestoreClip(-3);
+         }},
     };
     for (const auto& k : cases) {
         TPage page;
@@ -666,4 +720,59 @@ TEST(Picasso, PngStreamsDecodeThroughThePlatform) {
     EXPECT_TRUE(page.Canvas.BackEndHealthy());
     std::remove(bmp.c_str());
     std::remove(png.c_str());
+}
+
+TEST(Picasso, ClipOnEndPathSetting) {
+    for (std::uint8_t on : {0, 1}) {
+        TGDIPlusSettings s;
+        s.ClipOnEndPath = on;
+        TPage page(20, 20, s);
+        page.Canvas.SetClipPending(1);
+        page.Canvas.NewPath();
+        page.Rect(0, 0, 10, 10);
+        page.Canvas.EndPathNoPaint();
+        page.FillRect(0, 0, 20, 20, Red);
+        EXPECT_EQ(page.At(15, 15), on ? White : Red) << int(on);
+        // a clip made by painting does not depend on the setting
+        page.Canvas.RestoreClip(0);
+        page.Canvas.SetClipPending(1);
+        page.FillRect(0, 0, 5, 5, Blue);
+        page.FillRect(0, 0, 20, 20, Black);
+        EXPECT_EQ(page.At(15, 15), on ? White : Red) << int(on);
+        EXPECT_EQ(page.At(2, 2), Black) << int(on);
+    }
+}
+
+TEST(Picasso, ImageQualityModes) {
+    TPDFBitmap img(2, 1);
+    img.SetPixelRGB(0, 0, Black);
+    img.SetPixelRGB(1, 0, White);
+    for (std::uint8_t smooth : {0, 1}) {
+        TGDIPlusSettings s;
+        s.SmoothImages = smooth;
+        TPage page(20, 4, s);
+        page.Canvas.DrawImagePoints(img, 0, 0, 20, 0, 0, 4);
+        const std::uint32_t mid = page.At(9, 1) & 0xFF; // just left of the middle
+        if (smooth)
+            EXPECT_TRUE(mid > 40 && mid < 215) << mid; // sampled between the two pixels
+        else
+            EXPECT_EQ(mid, 0u); // nearest neighbour
+        EXPECT_EQ(page.At(0, 1) & 0xFF, 0u);
+        EXPECT_EQ(page.At(19, 1) & 0xFF, 255u);
+    }
+}
+
+TEST(Picasso, ClipPathsAreBounded) {
+    const auto saved = PDFLimits().MaxClipPathPoints;
+    PDFLimits().MaxClipPathPoints = 100;
+    TPage page;
+    auto clip = [&page] {
+        page.Canvas.SetClipPending(1);
+        page.Canvas.NewPath();
+        page.Rect(0, 0, 20, 20);
+        page.Canvas.EndPathNoPaint();
+    };
+    for (int i = 0; i < 20; ++i) clip(); // 20 x 5 points
+    EXPECT_THROW(clip(), EPDFLimitExceeded);
+    PDFLimits().MaxClipPathPoints = saved;
 }
