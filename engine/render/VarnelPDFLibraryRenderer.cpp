@@ -284,11 +284,15 @@ std::string TPDFRenderer::ContentOf(TPDFObject* owner, const std::string* conten
         TPDFObject* item = array->Item(i);
         auto* stream = PDFCast<TPDFStream>(ResolveObject(item));
         if (!stream) continue;
-        text += ReadStream(stream, PDFCast<TPDFIndRef>(item));
-        text += ' ';
+        std::string data = ReadStream(stream, PDFCast<TPDFIndRef>(item));
         // One stream listed many times must not multiply past the bound of one stream.
-        if (text.size() > bound)
+        if (data.size() + 1 > bound - std::min(bound, text.size()))
             throw EPDFLimitExceeded("Page content exceeds " + std::to_string(bound) + " bytes");
+        if (text.empty())
+            text = std::move(data);
+        else
+            text += data;
+        text += ' ';
     }
     return text;
 }
