@@ -305,7 +305,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programFolder, QWidg
         qWarning("Set As Default PDF Reader is not available yet.");
     }
     // 2. Initial state (the members' initialisers), shortcuts, the facade.
-    Facade = std::make_unique<TReaderFacade>();
+    Facade = std::make_unique<TVarnelPDFLibrary1111>();
     Guarded([this] { FormResize(); });
     // 3. The command line.
     Guarded([&] { ApplyCommandLine(arguments, programFolder); });

@@ -8,7 +8,6 @@
 #pragma once
 
 #include "VarnelPDFLibrary1111.h"
-#include "PDFStubFacadeStandIn.h" // TEMPORARY, see there
 
 #include <QImage>
 #include <QMainWindow>
@@ -31,8 +30,6 @@ class QStatusBar;
 class QToolBar;
 
 namespace corvane {
-
-using TReaderFacade = TFacadeStandIn; // TEMPORARY: TVarnelPDFLibrary1111 once it pages
 
 // Arithmetic of the page view and start-up, free of widgets.
 namespace view {
@@ -225,7 +222,7 @@ private:
     void Message(const QString& title, const QString& text);
     QString Ask(const QString& title, const QString& prompt, const QString& text, bool secret);
 
-    std::unique_ptr<TReaderFacade> Facade;
+    std::unique_ptr<TVarnelPDFLibrary1111> Facade;
     std::vector<TCommandInfo> CommandList;
 
     int CurrentPageNo = 0;
