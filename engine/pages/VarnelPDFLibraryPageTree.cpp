@@ -20,12 +20,14 @@ bool IsLibraryStream(const TPDFStream* s) {
 }
 
 // An array of exactly four numbers as a normalised box.
-bool ReadBox(const TPDFObject* obj, TPDFPageBox& out) {
+bool ReadBox(const TPDFObject* obj, TPDFPageBox& out, const TPDFResolver* resolver) {
     auto* a = PDFCast<TPDFArray>(obj);
     if (!a || a->Count() != 4) return false;
     double v[4];
     for (int i = 0; i < 4; ++i) {
-        auto* n = PDFCast<TPDFNumeric>(a->ResolvedItem(i));
+        TPDFObject* item = a->Item(i);
+        if (auto* ref = PDFCast<TPDFIndRef>(item)) item = resolver ? (*resolver)(ref) : PDFResolve(ref);
+        auto* n = PDFCast<TPDFNumeric>(item);
         if (!n || !std::isfinite(n->Value())) return false;
         v[i] = n->Value();
     }
@@ -92,16 +94,26 @@ int TPDFPageTree::PageCountOfTree() {
     return static_cast<int>(count);
 }
 
-TPDFObject* TPDFPageTree::InheritedAttribute(TPDFDictionary* node, std::string_view key, std::optional<TPDFKind> kind) {
+TPDFObject* TPDFPageTree::InheritedAttribute(TPDFDictionary* node, std::string_view key, std::optional<TPDFKind> kind,
+                                             const TPDFResolver* resolver) {
+    auto resolve = [resolver](TPDFObject* obj) -> TPDFObject* {
+        if (!resolver) return PDFResolve(obj);
+        for (int i = 0; i < 32 && obj; ++i) {
+            auto* ref = PDFCast<TPDFIndRef>(obj);
+            if (!ref) return obj;
+            obj = (*resolver)(ref);
+        }
+        return PDFCast<TPDFIndRef>(obj) ? nullptr : obj;
+    };
     // A short list is enough: the walk is bounded by the depth limit anyway.
     std::vector<const TPDFDictionary*> seen;
     const int limit = std::max(1, PDFLimits().MaxPageTreeDepth);
     for (int depth = 0; node && depth <= limit; ++depth) {
         if (std::find(seen.begin(), seen.end(), node) != seen.end()) return nullptr;
         seen.push_back(node);
-        TPDFObject* v = node->GetValue(key, true);
+        TPDFObject* v = resolve(node->GetValue(key, false));
         if (v && v->Kind() != TPDFKind::Null && (!kind || v->Kind() == *kind)) return v;
-        node = PDFCast<TPDFDictionary>(node->GetValue("Parent", true));
+        node = PDFCast<TPDFDictionary>(resolve(node->GetValue("Parent", false)));
     }
     return nullptr;
 }
@@ -164,11 +176,16 @@ TPDFDictionary* TPDFPageTree::Lookup(int n, TPDFIndRef** reference) {
             if (!ref) continue; // direct objects are not pages
             auto* d = PDFCast<TPDFDictionary>(PDFResolve(ref));
             if (!d) {
-                MendKid(kids, i, parent); // found by later lookups, not counted now
-                continue;
+                // The blank page counts at once, so that page numbers do not shift between
+                // this lookup and later ones (the cache keeps what this one finds).
+                d = MendKid(kids, i, parent);
+                if (!d) continue;
+                ref = PDFCast<TPDFIndRef>(kids->Item(i));
             }
             std::string type = d->GetName("Type");
-            if (type.empty() && d->IndexOfKey("Kids") >= 0) type = "Pages";
+            // Without /Type, a node with /Kids is a /Pages node and any other one a page
+            // (sloppy writers leave /Type out of page dictionaries).
+            if (type.empty()) type = d->IndexOfKey("Kids") >= 0 ? "Pages" : "Page";
             if (type == "Pages") {
                 std::int64_t sub = 0;
                 if (auto* c = PDFCast<TPDFNumeric>(d->GetValue("Count", true))) sub = c->AsInt64();
@@ -363,9 +380,11 @@ void TPDFPageTree::AddFontResource(std::string_view resourceName, const TPDFIndR
 
 // ---------------------------------------------------------------- boxes
 
-TPDFPageBox TPDFPageTree::PageBox(TPDFDictionary* page, int boxIndex) {
+TPDFPageBox TPDFPageTree::PageBox(TPDFDictionary* page, int boxIndex, const TPDFResolver* resolver) {
     TPDFPageBox box;
-    auto find = [&](const char* key) { return ReadBox(InheritedAttribute(page, key, TPDFKind::Array), box); };
+    auto find = [&](const char* key) {
+        return ReadBox(InheritedAttribute(page, key, TPDFKind::Array, resolver), box, resolver);
+    };
     static const char* const kOwn[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
     if (boxIndex < 1 || boxIndex > 5) boxIndex = 2;
     if (!page) return box;
@@ -375,28 +394,11 @@ TPDFPageBox TPDFPageTree::PageBox(TPDFDictionary* page, int boxIndex) {
     return TPDFPageBox{};
 }
 
-int TPDFPageTree::PageRotation(TPDFDictionary* page) {
-    auto* n = PDFCast<TPDFNumeric>(InheritedAttribute(page, "Rotate", TPDFKind::Numeric));
+int TPDFPageTree::PageRotation(TPDFDictionary* page, const TPDFResolver* resolver) {
+    auto* n = PDFCast<TPDFNumeric>(InheritedAttribute(page, "Rotate", TPDFKind::Numeric, resolver));
     if (!n) return 0;
     std::int64_t r = (n->AsInt64() / 90) % 4 * 90;
     return static_cast<int>(r < 0 ? r + 360 : r);
-}
-
-TPDFPageArea TPDFPageTree::PageArea(TPDFDictionary* page, int boxIndex) {
-    TPDFPageArea area;
-    TPDFPageBox box = PageBox(page, boxIndex);
-    TPDFPageBox media = PageBox(page, 1);
-    area.Box.X1 = std::max(box.X1, media.X1);
-    area.Box.Y1 = std::max(box.Y1, media.Y1);
-    area.Box.X2 = std::min(box.X2, media.X2);
-    area.Box.Y2 = std::min(box.Y2, media.Y2);
-    area.Width = area.Box.Width();
-    area.Height = area.Box.Height();
-    area.Empty = !(area.Width > 0) || !(area.Height > 0);
-    if (!(area.Width > 0)) area.Width = 1;
-    if (!(area.Height > 0)) area.Height = 1;
-    area.Rotation = PageRotation(page);
-    return area;
 }
 
 } // namespace corvane

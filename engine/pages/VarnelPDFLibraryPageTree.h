@@ -21,8 +21,7 @@
 //   beyond what the file can hold. At most PDFLimits().MaxPageTreeMends blank pages are made
 //   per tree.
 // - Sizes: PageWidthPoints/PageHeightPoints are finite and >= 0 but may be 0 (a zero-size
-//   /MediaBox); check PageSizeIsEmpty() before dividing by them. PageBox() never answers a
-//   zero width or height (it reports 1 and sets Empty).
+//   /MediaBox); check PageSizeIsEmpty() before dividing by them.
 #pragma once
 
 #include "objects/VarnelPDFLibraryStructure.h"
@@ -92,15 +91,6 @@ struct TPDFPageBox {
     double Height() const { return Y2 - Y1; }
 };
 
-// The area a page is drawn in (the chosen box cut to the MediaBox) and its rotation.
-struct TPDFPageArea {
-    TPDFPageBox Box;      // after the intersection
-    double Width = 612;   // Box width, 1 when it came out 0 or below
-    double Height = 792;  // likewise
-    bool Empty = false;   // the intersection had no width or no height
-    int Rotation = 0;     // 0, 90, 180 or 270
-};
-
 class TPDFPageTree {
 public:
     // root: the catalog's /Pages dictionary or nullptr (then the tree has 0 pages).
@@ -156,17 +146,18 @@ public:
 
     // --- attributes of any page dictionary ---
     // The first value of key on node and up its /Parent chain (references resolved); with
-    // kind, the first value of that kind. Cycle-safe and bounded by MaxPageTreeDepth.
+    // kind, the first value of that kind. Cycle-safe and bounded by MaxPageTreeDepth. Objects
+    // outside a document's pool pass their resolver. Every /Parent walk should use this one.
     static TPDFObject* InheritedAttribute(TPDFDictionary* node, std::string_view key,
-                                          std::optional<TPDFKind> kind = std::nullopt);
+                                          std::optional<TPDFKind> kind = std::nullopt,
+                                          const TPDFResolver* resolver = nullptr);
     // Box boxIndex (1 MediaBox, 2 CropBox, 3 BleedBox, 4 TrimBox, 5 ArtBox) of page, inherited,
     // with the fallbacks CropBox -> MediaBox and Bleed/Trim/ArtBox -> CropBox -> MediaBox; only
-    // arrays of four numbers count. [0 0 612 792] when nothing is found.
-    static TPDFPageBox PageBox(TPDFDictionary* page, int boxIndex);
+    // arrays of four numbers count. [0 0 612 792] when nothing is found. Not cut to the
+    // MediaBox; the box may have no width or height.
+    static TPDFPageBox PageBox(TPDFDictionary* page, int boxIndex, const TPDFResolver* resolver = nullptr);
     // /Rotate (inherited; 0 when not a number) reduced to 0, 90, 180 or 270.
-    static int PageRotation(TPDFDictionary* page);
-    // The box a render of page uses: PageBox(boxIndex) cut to the MediaBox, with rotation.
-    static TPDFPageArea PageArea(TPDFDictionary* page, int boxIndex);
+    static int PageRotation(TPDFDictionary* page, const TPDFResolver* resolver = nullptr);
 
 private:
     TPDFDictionary* Lookup(int n, TPDFIndRef** reference);

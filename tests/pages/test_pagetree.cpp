@@ -80,12 +80,17 @@ TEST(PageLookup, DirectKidIsSkippedAndNotCounted) {
 }
 
 TEST(PageLookup, MissingKidBecomesBlankLetterPage) {
-    TTreeFile f({{2, "<< /Type /Pages /Kids [3 0 R 40 0 R 4 0 R] /Count 2 >>"},
+    TTreeFile f({{2, "<< /Type /Pages /Kids [3 0 R 40 0 R 4 0 R] /Count 3 >>"},
                  {3, "<< /Type /Page /Parent 2 0 R >>"},
                  {4, "<< /Type /Page /Parent 2 0 R >>"}});
-    // The walk passes the broken entry while looking for page 2: mended, not counted.
-    EXPECT_EQ(f.PageNumberOf(2), 4u);
+    // Page 3 is looked up first: the walk passes the broken entry and mends it. The blank
+    // page counts at once, so numbers stay the same for every later lookup.
+    EXPECT_EQ(f.PageNumberOf(3), 4u);
     auto* kids = f.Tree().Root()->GetArray("Kids");
+    ASSERT_NE(f.Tree().FindPage(2), nullptr);
+    EXPECT_EQ(f.Tree().FindPage(2), PDFCast<TPDFDictionary>(kids->ResolvedItem(1)));
+    EXPECT_EQ(f.PageNumberOf(3), 4u);
+    EXPECT_EQ(f.Tree().PageReference(2)->TargetNumber, kids->ResolvedItem(1)->ObjNumber);
     auto* blank = PDFCast<TPDFDictionary>(kids->ResolvedItem(1));
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->GetName("Type"), "Page");
@@ -94,6 +99,36 @@ TEST(PageLookup, MissingKidBecomesBlankLetterPage) {
     EXPECT_EQ(blank->GetValue("CropBox")->ToText(), "[ 0 0 612 792 ]");
     EXPECT_EQ(PDFResolve(blank->GetValue("Parent", false)), f.Tree().Root());
     EXPECT_EQ(f.Doc.Diagnostics().CountOf(TPDFDiagnostic::Kind::Page), 1u);
+}
+
+TEST(PageLookup, BrokenOrUntypedOnlyPageIsFoundOnFirstLookup) {
+    struct Case {
+        const char* kid;
+        bool mended;
+    } cases[] = {
+        {"42", true},                                      // not a dictionary: a blank page at once
+        {"<< << /Type /Page >> >>", false},                // malformed: parses as an untyped dictionary
+        {"<< /MediaBox [0 0 612 792] >>", false},          // no /Type, no /Kids: a page
+        {"<< /Type /Annot /MediaBox [0 0 9 9] >>", false}, // another /Type: passed over
+    };
+    for (auto& c : cases) {
+        TTreeFile f({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}, {3, c.kid}});
+        const bool other = std::string(c.kid).find("Annot") != std::string::npos;
+        EXPECT_EQ(f.Tree().CurrentPageNumber(), other ? 0 : 1) << c.kid;
+        EXPECT_DOUBLE_EQ(f.Tree().PageWidthPoints(), 612) << c.kid;
+        EXPECT_EQ(f.Doc.Diagnostics().CountOf(TPDFDiagnostic::Kind::Page), c.mended ? 1u : 0u) << c.kid;
+    }
+}
+
+TEST(PageLookup, MendingIsBounded) {
+    TLimitGuard guard;
+    PDFLimits().MaxPageTreeMends = 2;
+    // Five broken entries: two become pages, the rest are passed over.
+    TTreeFile f({{2, "<< /Type /Pages /Kids [50 0 R 51 0 R 52 0 R 53 0 R 54 0 R 3 0 R] /Count 6 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R >>"}});
+    EXPECT_NE(f.Tree().FindPage(2), nullptr);
+    EXPECT_EQ(f.PageNumberOf(3), 3u);
+    EXPECT_EQ(f.PageNumberOf(4), 0u);
 }
 
 TEST(PageLookup, CountRules) {
@@ -248,36 +283,48 @@ TEST(PageAttributes, RotationReduction) {
     }
 }
 
-TEST(PageAttributes, PageAreaBoxesAndFallbacks) {
+TEST(PageAttributes, PageBoxesAndFallbacks) {
     struct Case {
         const char* entries;
         int index;
         TPDFPageBox box;
-        bool empty;
     } cases[] = {
-        {"/MediaBox [0 0 612 792] /CropBox [-10 -10 700 900]", 2, {0, 0, 612, 792}, false},
-        {"/MediaBox [0 0 612 792] /CropBox [10 20 300 400]", 2, {10, 20, 300, 400}, false},
-        {"/MediaBox [0 0 612 792] /CropBox [10 20 300 400]", 1, {0, 0, 612, 792}, false},
-        {"/MediaBox [0 0 612 792] /CropBox [10 20 300 400]", 4, {10, 20, 300, 400}, false},
-        {"/MediaBox [0 0 612 792] /TrimBox [1 2 3 4]", 4, {1, 2, 3, 4}, false},
-        {"/MediaBox [0 0 500 500] /ArtBox [1 2 3]", 5, {0, 0, 500, 500}, false},
-        {"", 2, {0, 0, 612, 792}, false},
-        {"/MediaBox [300 300 300 700]", 2, {300, 300, 300, 700}, true},
-        {"/MediaBox [0 0 100 100] /CropBox [200 200 300 300]", 2, {200, 200, 100, 100}, true},
+        {"/MediaBox [0 0 612 792] /CropBox [-10 -10 700 900]", 2, {-10, -10, 700, 900}},
+        {"/MediaBox [0 0 612 792] /CropBox [300 400 10 20]", 2, {10, 20, 300, 400}},
+        {"/MediaBox [0 0 612 792] /CropBox [10 20 300 400]", 1, {0, 0, 612, 792}},
+        {"/MediaBox [0 0 612 792] /CropBox [10 20 300 400]", 4, {10, 20, 300, 400}},
+        {"/MediaBox [0 0 612 792] /TrimBox [1 2 3 4]", 4, {1, 2, 3, 4}},
+        {"/MediaBox [0 0 500 500] /ArtBox [1 2 3]", 5, {0, 0, 500, 500}},
+        {"/MediaBox [0 0 500 500] /CropBox [1 2 3 /x]", 2, {0, 0, 500, 500}},
+        {"", 2, {0, 0, 612, 792}},
+        {"/MediaBox [300 300 300 700]", 2, {300, 300, 300, 700}},
+        {"/MediaBox [0 0 100 100]", 9, {0, 0, 100, 100}},
     };
     for (auto& c : cases) {
-        TTreeFile f({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        TTreeFile f({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /CropBox 7 >>"},
                      {3, std::string("<< /Type /Page /Parent 2 0 R ") + c.entries + " >>"}});
-        TPDFPageArea a = TPDFPageTree::PageArea(f.Tree().CurrentPage(), c.index);
-        EXPECT_DOUBLE_EQ(a.Box.X1, c.box.X1) << c.entries;
-        EXPECT_DOUBLE_EQ(a.Box.Y1, c.box.Y1) << c.entries;
-        EXPECT_DOUBLE_EQ(a.Box.X2, c.box.X2) << c.entries;
-        EXPECT_DOUBLE_EQ(a.Box.Y2, c.box.Y2) << c.entries;
-        EXPECT_EQ(a.Empty, c.empty) << c.entries;
-        // Never a zero or negative size for callers that divide.
-        EXPECT_GT(a.Width, 0) << c.entries;
-        EXPECT_GT(a.Height, 0) << c.entries;
+        TPDFPageBox b = TPDFPageTree::PageBox(f.Tree().CurrentPage(), c.index);
+        EXPECT_DOUBLE_EQ(b.X1, c.box.X1) << c.entries;
+        EXPECT_DOUBLE_EQ(b.Y1, c.box.Y1) << c.entries;
+        EXPECT_DOUBLE_EQ(b.X2, c.box.X2) << c.entries;
+        EXPECT_DOUBLE_EQ(b.Y2, c.box.Y2) << c.entries;
     }
+}
+
+TEST(PageAttributes, ResolverForObjectsOutsideADocument) {
+    // A bare pool (as the direct-access reader has): references go through the given resolver.
+    TPDFStructure pool;
+    auto* parent = PDFCast<TPDFDictionary>(pool.ParseObject("<< /MediaBox 5 0 R /Rotate 90 >>"));
+    auto* box = pool.ParseObject("[0 0 200 300]");
+    auto* page = PDFCast<TPDFDictionary>(pool.ParseObject("<< /Parent 4 0 R >>"));
+    TPDFResolver resolver = [&](const TPDFIndRef* ref) -> TPDFObject* {
+        return ref->TargetNumber == 4 ? static_cast<TPDFObject*>(parent) : ref->TargetNumber == 5 ? box : nullptr;
+    };
+    TPDFPageBox b = TPDFPageTree::PageBox(page, 1, &resolver);
+    EXPECT_DOUBLE_EQ(b.X2, 200);
+    EXPECT_DOUBLE_EQ(b.Y2, 300);
+    EXPECT_EQ(TPDFPageTree::PageRotation(page, &resolver), 90);
+    EXPECT_EQ(TPDFPageTree::PageRotation(page), 0);
 }
 
 TEST(PageContents, SingleStreamGainsOneLibraryStream) {
