@@ -3,10 +3,12 @@
 #include "FlipReverseRotateLibrary.h"
 #include "PDFStubUnit.h"
 #include "objects/VarnelPDFLibraryExtra.h"
+#include "support/PdfBuilder.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -357,6 +359,39 @@ private slots:
         QVERIFY(picture.width() <= 3000 && picture.height() <= 3000);
         QVERIFY(std::int64_t(picture.width()) * picture.height() <= 4'000'000);
         QVERIFY(form->Image1->width() <= 3000 && form->Image1->height() <= 3000);
+    }
+
+    // A page without height (or width) must not divide by zero: the resolution falls back
+    // to 0, as for a control of no size, and the page still shows.
+    void zeroSizePagesDoNotDivideByZero() {
+        QTemporaryDir dir;
+        for (const char* box : {"[0 0 612 0]", "[0 0 0 792]", "[0 0 0 0]"}) {
+            auto builder = testing::TPdfBuilder::Minimal();
+            builder.Set(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + box + " /Contents 4 0 R >>");
+            const QString name = dir.filePath("zero.pdf");
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const std::string bytes = builder.BuildTable();
+            file.write(bytes.data(), qint64(bytes.size()));
+            file.close();
+
+            auto form = MakeWindow();
+            form->Open(name);
+            QVERIFY2(form->IsDocumentOpen(), box);
+            for (auto fit : {&TForm1::FitPage, &TForm1::FitWidth}) {
+                (form.get()->*fit)();
+                QVERIFY(form->Resolution() >= 0);
+                QVERIFY(!form->Picture().isNull());
+            }
+            const bool noWidth = std::string(box) != "[0 0 612 0]";
+            if (noWidth) QCOMPARE(form->Resolution(), 0); // fit width
+            form->FitPage();
+            const bool noHeight = std::string(box) != "[0 0 0 792]";
+            if (noHeight) QCOMPARE(form->Resolution(), 0);
+            Command(*form, "Zoom &In")->trigger();
+            Command(*form, "Rotate &Clockwise")->trigger();
+            QVERIFY(Script.Messages.empty());
+        }
     }
 
     void fitPageRendersAtTheFitResolution() {
