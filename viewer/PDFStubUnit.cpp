@@ -3,6 +3,7 @@
 #include "FlipReverseRotateLibrary.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryMath.h"
+#include "pages/VarnelPDFLibraryReport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
@@ -215,6 +217,8 @@ TForm1::TForm1(const QStringList& arguments, const QString& programFolder, QWidg
     };
     MessageBox = [this](const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        if (MessageFixedPitch) box.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         box.exec();
     };
     OpenDialog = [this]() {
@@ -1090,7 +1094,14 @@ void TForm1::Timer1Timer() {
 
 void TForm1::Properties() {
     if (!DocumentOpen) return;
-    NotAvailableYet(QStringLiteral("Document Properties"));
+    const TPDFWide report =
+        BuildPropertiesReport(*Facade, ToWide(OpenFileName), static_cast<std::uint64_t>(QFileInfo(OpenFileName).size()));
+    QString text = QString::fromStdU16String(report);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // The report lines up its values in columns: show it in a fixed-pitch font.
+    MessageFixedPitch = true;
+    Message(QStringLiteral("Document Properties"), text);
+    MessageFixedPitch = false;
 }
 
 void TForm1::NotAvailableYet(const QString& command) {

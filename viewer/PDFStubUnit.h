@@ -243,6 +243,7 @@ private:
     bool MenuBarGone = false;
     bool PrintOnTimer = false;
     bool Terminate = false;
+    bool MessageFixedPitch = false;
     int ScrollTop = 30; // the scroll box's top in the window
     int MinimumLeft = 0;
     int MinimumTop = 0;

@@ -694,10 +694,19 @@ private slots:
         QVERIFY(view::GradientBands(0, 24).empty());
     }
 
-    void propertiesNeedAnOpenDocument() {
+    void propertiesShowTheReport() {
         auto form = MakeWindow();
         Command(*form, "Properties...")->trigger();
-        QVERIFY(Script.Messages.empty());
+        QVERIFY(Script.Messages.empty()); // nothing without a document
+        form->Open(CorpusFile(ThreePages));
+        for (QAction* button : form->ToolBar1->actions())
+            if (button->toolTip() == "Document Properties") button->trigger();
+        QCOMPARE(Script.Messages.size(), std::size_t(1));
+        const QString& report = Script.Messages[0];
+        QVERIFY2(report.startsWith("Document Properties: File        : " + ThreePages + "\n"), qPrintable(report));
+        QVERIFY(report.contains("\nTotal Page  : 3\n"));
+        QVERIFY(report.contains("\nPage Size   : 8.5 x 11 in\n"));
+        QVERIFY(!report.contains('\r'));
     }
 };
 
