@@ -85,7 +85,6 @@ void TPDFDocument::ClearState() {
     FRepaired = false;
     FFastView = false;
     FOpensWithEmpty = false;
-    FEncryptObject = 0;
     FLoadDepth = 0;
     FSecurity.reset();
     FEncryptionFacts = {};
@@ -306,9 +305,9 @@ TPDFObject* TPDFDocument::GetObject(TPDFIndObj* obj) {
         obj->Object = o;
         obj->Loaded = true;
     }
-    if (!obj->Decrypted && FSecurity) {
+    if (!obj->Decrypted && FSecurity && FSecurity->CanDecrypt()) {
         obj->Decrypted = true;
-        if (obj->Number != FEncryptObject) DecryptObject(*obj);
+        DecryptObject(*obj);
     }
     return obj->Object;
 }

@@ -22,7 +22,7 @@
 namespace corvane {
 
 class TPDFDocument;
-class TPDFStandardSecurity;
+class TPDFSecurityHandler;
 class TPDFPageTree;
 
 enum class LoadOutcome { Loaded, PasswordRefused, Unreadable };
@@ -118,7 +118,8 @@ public:
     // Encryption facts (valid after a load).
     bool IsEncrypted() const;
     bool OpensWithEmptyPassword() const { return FOpensWithEmpty; }
-    TPDFStandardSecurity* Security() const { return FSecurity.get(); }
+    // The security handler of an encrypted document (nullptr when not encrypted).
+    TPDFSecurityHandler* Security() const { return FSecurity.get(); }
     const TPDFEncryptionFacts& EncryptionFacts() const { return FEncryptionFacts; }
 
     // The page tree, created by every load and reset (nullptr until the page layer sets it up).
@@ -150,12 +151,11 @@ private:
     bool FRepaired = false;
     bool FFastView = false;
     bool FOpensWithEmpty = false;
-    std::uint32_t FEncryptObject = 0;
     int FLoadDepth = 0;
     struct TSecurityDeleter {
-        void operator()(TPDFStandardSecurity* p) const;
+        void operator()(TPDFSecurityHandler* p) const;
     };
-    std::unique_ptr<TPDFStandardSecurity, TSecurityDeleter> FSecurity;
+    std::unique_ptr<TPDFSecurityHandler, TSecurityDeleter> FSecurity;
     std::unique_ptr<TPDFPageTree> FPageTree;
     TPDFEncryptionFacts FEncryptionFacts; // filled by SetUpEncryption
     TPDFDiagnostics FDiagnostics;
