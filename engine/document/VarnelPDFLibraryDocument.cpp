@@ -3,6 +3,7 @@
 #include "document/VarnelPDFLibraryXRef.h"
 #include "objects/VarnelPDFLibraryMath.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
+#include "security/VarnelPDFLibraryEncrypt.h"
 
 #include <openssl/evp.h>
 

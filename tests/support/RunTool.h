@@ -85,8 +85,10 @@ inline std::vector<TCorpusFile> ReadCorpusManifest(const std::string& dir) {
         f.Name = cols[0];
         f.Path = dir + "/" + cols[0];
         f.Pages = cols[3].empty() ? 0 : std::atoi(cols[3].c_str());
-        f.UserPassword = cols[7];
-        f.OwnerPassword = cols[8];
+        // "(empty)" and "(unknown)" stand for no password to give.
+        auto password = [](const std::string& s) { return s.size() > 1 && s.front() == '(' ? std::string() : s; };
+        f.UserPassword = password(cols[7]);
+        f.OwnerPassword = password(cols[8]);
         f.Opens = cols[9];
         files.push_back(f);
     }
