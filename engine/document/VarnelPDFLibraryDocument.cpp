@@ -291,6 +291,10 @@ TPDFObject* TPDFDocument::GetObject(TPDFIndObj* obj) {
                 obj->Missing = r.Missing;
                 if (r.Missing)
                     FDiagnostics.Add(TPDFDiagnostic::Kind::XRef, "object header not found", obj->Offset, obj->Number);
+                if (r.LengthWrong)
+                    FDiagnostics.Add(TPDFDiagnostic::Kind::Stream, r.Object->Kind() == TPDFKind::Stream ? "stream /Length wrong; data ends at endstream"
+                                                                         : "stream without a usable /Length",
+                                     obj->Offset, obj->Number);
             } else {
                 obj->Missing = true;
             }

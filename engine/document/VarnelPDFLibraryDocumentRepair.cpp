@@ -1,33 +1,70 @@
 // Rebuilding the object table of a damaged file from a scan of its bytes.
 #include "document/VarnelPDFLibraryDocument.h"
 
-#if __has_include("document/VarnelPDFLibraryRebuild.h")
 #include "document/VarnelPDFLibraryRebuild.h"
-#define CORVANE_HAVE_REBUILD 1
-#endif
+#include "document/VarnelPDFLibraryXRef.h"
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace corvane {
 
 void TPDFDocument::Repair() {
-#ifdef CORVANE_HAVE_REBUILD
+    // Runs at most once per load: the object list is rebuilt from what the scan finds.
     TNPLRawAnalyser analyser;
     analyser.AnalyseFile(FFile);
     FEntries.clear();
+    std::unordered_set<std::uint32_t> found;
     for (int i = 0; i < analyser.FoundCount(); ++i) {
         std::int64_t number = analyser.FoundNumber(i);
         std::int64_t generation = analyser.FoundGeneration(i);
-        if (number < 0 || number > UINT32_MAX) continue; // never matches a reference
+        if (number < 0) continue; // unreadable: would never match a reference
         TPDFXRefEntry e;
         e.Number = static_cast<std::uint32_t>(number);
-        e.Generation = generation < 0 || generation > UINT32_MAX ? 0 : static_cast<std::uint32_t>(generation);
+        e.Generation = generation < 0 ? 0 : static_cast<std::uint32_t>(generation);
         e.Offset = analyser.FoundOffset(i);
         FEntries.push_back(e);
+        found.insert(e.Number);
         FHighest = std::max(FHighest, e.Number);
     }
     FTrailer = PDFCast<TPDFDictionary>(FPool.ParseObject(analyser.TrailerText()));
+
+    // Files written with cross-reference streams keep many objects in object streams,
+    // which the scan cannot see, and have no trailer keyword: take both from the last
+    // cross-reference stream found, when it still reads.
+    if (analyser.XRefStreamOffset() >= 0) {
+        TPDFXRefReader reader(FFile);
+        std::string streamTrailer;
+        std::vector<TPDFXRefEntry> compressed;
+        std::unordered_set<std::uint32_t> seen;
+        reader.OnEntry = [&](std::uint32_t number, std::uint32_t second, char kind, std::int64_t offset) {
+            if (!seen.insert(number).second || kind != 'c' || found.count(number)) return;
+            TPDFXRefEntry e;
+            e.Number = number;
+            e.Compressed = true;
+            e.StreamIndex = second;
+            e.StreamNumber = static_cast<std::uint32_t>(std::clamp<std::int64_t>(offset, 0, UINT32_MAX));
+            compressed.push_back(e);
+        };
+        reader.OnTrailer = [&](const std::string& text) {
+            if (streamTrailer.empty()) streamTrailer = text;
+        };
+        reader.ReadSection(analyser.XRefStreamOffset());
+        for (auto& e : compressed) {
+            FEntries.push_back(e);
+            FHighest = std::max(FHighest, e.Number);
+        }
+        if (!FTrailer && !streamTrailer.empty()) {
+            FTrailer = PDFCast<TPDFDictionary>(FPool.ParseObject(streamTrailer));
+            if (FTrailer)
+                for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter", "DecodeParms"})
+                    FTrailer->DeleteKey(key);
+        }
+    }
     FRepaired = true;
+    FDiagnostics.Add(TPDFDiagnostic::Kind::Repair,
+                     "object table rebuilt from a scan: " + std::to_string(FEntries.size()) + " objects");
     BuildObjectList();
-#endif
 }
 
 } // namespace corvane

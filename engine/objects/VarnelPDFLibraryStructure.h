@@ -339,6 +339,7 @@ struct TPDFIndirectRead {
     std::size_t Start = 0;        // offset of the header
     std::size_t End = 0;          // offset just after the body (and stream data)
     bool Missing = false;         // no matching header near the offset
+    bool LengthWrong = false;     // stream data found by searching for "endstream"
 };
 
 class TPDFStructure {
@@ -380,7 +381,7 @@ public:
                                         std::int64_t offset);
     // Finds the data of the stream whose dictionary ends at p. /Length is read from dict.
     bool LocateStreamData(std::string_view text, std::size_t p, const TPDFDictionary* dict,
-                          std::size_t& dataOffset, std::size_t& dataLength);
+                          std::size_t& dataOffset, std::size_t& dataLength, bool* lengthWrong = nullptr);
 
     // Number text settings (decimals written for numbers).
     int NumberDigits = 4;

@@ -420,7 +420,8 @@ TPDFObject* TPDFStructure::ParseObjectAt(std::string_view text, std::size_t star
 }
 
 bool TPDFStructure::LocateStreamData(std::string_view text, std::size_t p, const TPDFDictionary* dict,
-                                     std::size_t& dataOffset, std::size_t& dataLength) {
+                                     std::size_t& dataOffset, std::size_t& dataLength, bool* lengthWrong) {
+    if (lengthWrong) *lengthWrong = false;
     const std::size_t n = text.size();
     if (p >= n || n - p <= 13) return false;
     std::size_t endobj = text.find("endobj", p);
@@ -437,7 +438,10 @@ bool TPDFStructure::LocateStreamData(std::string_view text, std::size_t p, const
         return false;
     }
     auto* len = dict ? PDFCast<TPDFNumeric>(dict->GetValue("Length", true)) : nullptr;
-    if (!len) return false;
+    if (!len) {
+        if (lengthWrong) *lengthWrong = true; // stream data that is not kept
+        return false;
+    }
     const std::int64_t L = len->AsInt64();
     if (L >= 0 && static_cast<std::uint64_t>(L) <= n - d) {
         std::size_t e = d + static_cast<std::size_t>(L);
@@ -456,6 +460,7 @@ bool TPDFStructure::LocateStreamData(std::string_view text, std::size_t p, const
             return true;
         }
     }
+    if (lengthWrong) *lengthWrong = true;
     std::size_t f = text.find("endstream", d);
     if (f == std::string_view::npos) return false;
     std::size_t eo = text.find("endobj", d);
@@ -566,7 +571,7 @@ TPDFIndirectRead TPDFStructure::ReadIndirectObject(std::string_view text, std::u
     r.End = after;
     if (auto* dict = PDFCast<TPDFDictionary>(body)) {
         std::size_t dataOffset = 0, dataLength = 0;
-        if (LocateStreamData(text, after, dict, dataOffset, dataLength)) {
+        if (LocateStreamData(text, after, dict, dataOffset, dataLength, &r.LengthWrong)) {
             auto* stream = new TPDFStream(this);
             Adopt(stream);
             stream->Dictionary()->CopyFrom(dict);
