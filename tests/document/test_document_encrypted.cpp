@@ -42,7 +42,11 @@ std::string Secret(TPDFDocument& doc) {
 std::string Content(TPDFDocument& doc) {
     auto* kids = doc.PageTreeRoot()->GetArray("Kids");
     auto* page = kids ? PDFCast<TPDFDictionary>(kids->ResolvedItem(0)) : nullptr;
-    auto* content = page ? page->GetStream("Contents") : nullptr;
+    if (!page) return "<none>";
+    // Loading a page may append a content stream of its own: take the first.
+    TPDFObject* contents = page->GetValue("Contents");
+    if (auto* a = PDFCast<TPDFArray>(contents)) contents = a->ResolvedItem(0);
+    auto* content = PDFCast<TPDFStream>(contents);
     return content ? content->Decode() : std::string("<none>");
 }
 
