@@ -1,0 +1,152 @@
+#include "document/VarnelPDFLibraryDocument.h"
+#include "pages/VarnelPDFLibraryPageTreeRender.h"
+#include "platform/VarnelPDFLibraryBitmap.h"
+#include "platform/VarnelPDFLibraryPlatform.h"
+#include "support/PdfBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace corvane;
+using corvane::testing::TPdfBuilder;
+
+namespace {
+
+// A one-page document whose page dictionary has the given entries; the content paints a
+// 10-point black square in the top-left corner of a Letter page.
+struct TPage {
+    TPDFDocument Doc;
+    explicit TPage(const std::string& pageEntries, const std::string& content = "0 g 0 782 10 10 re f") {
+        TPdfBuilder b = TPdfBuilder::Minimal(content);
+        b.Set(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R " + pageEntries + " >>");
+        EXPECT_EQ(Doc.LoadDocument(b.BuildTable(), u""), LoadOutcome::Loaded);
+    }
+    TPDFPageTree& Tree() { return *Doc.PageTree(); }
+};
+
+std::uint32_t U32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+    return v;
+}
+
+TPDFBitmap Render(TPage& page, double resolution, std::string* bmpOut = nullptr) {
+    std::string message, stream;
+    EXPECT_EQ(RenderPageToStream(page.Tree(), 1, ofBMP, {}, 2, message, stream, TGDIPlusSettings{}, 75, resolution), 1);
+    TPDFBitmap bitmap;
+    EXPECT_TRUE(TPDFBitmap::LoadFromBMP(stream, bitmap));
+    if (bmpOut) *bmpOut = stream;
+    return bitmap;
+}
+
+} // namespace
+
+TEST(RenderDispatch, SizesRotationAndBoxes) {
+    struct Case {
+        const char* entries;
+        double resolution;
+        int width, height;
+    } cases[] = {
+        {"/MediaBox [0 0 612 792]", 96, 816, 1056},
+        {"/MediaBox [0 0 612 792] /Rotate 90", 96, 1056, 816},
+        {"/MediaBox [0 0 612 792] /Rotate -90", 72, 792, 612},
+        {"/MediaBox [0 0 612 792] /Rotate 45", 72, 612, 792},
+        {"/MediaBox [0 0 100.2 50]", 72, 101, 50},
+        {"/MediaBox [0 0 612 792] /CropBox [-100 -100 1000 1000]", 72, 612, 792},
+        {"/MediaBox [0 0 612 792] /CropBox [10 10 110 60]", 72, 100, 50},
+        {"/MediaBox [0 0 612 792] /CropBox [700 800 900 900]", 72, 1, 1},
+        {"/MediaBox [0 0 612 792] /CropBox [700 700 900 900]", 72, 1, 92},
+        {"/MediaBox [0 0 0 792]", 72, 1, 792},
+    };
+    for (auto& c : cases) {
+        TPage page(c.entries);
+        TPDFBitmap b = Render(page, c.resolution);
+        EXPECT_EQ(b.Width(), c.width) << c.entries;
+        EXPECT_EQ(b.Height(), c.height) << c.entries;
+    }
+}
+
+TEST(RenderDispatch, WhiteBackgroundRotatedCornerAndResolutionFields) {
+    TPage page("/MediaBox [0 0 612 792] /Rotate 90");
+    std::string bmp;
+    TPDFBitmap b = Render(page, 96, &bmp);
+    // The page's top-left corner lands at the bitmap's top-right.
+    EXPECT_EQ(b.PixelRGB(b.Width() - 3, 3), 0x000000u);
+    EXPECT_EQ(b.PixelRGB(3, 3), 0xFFFFFFu);
+    EXPECT_EQ(b.PixelRGB(b.Width() / 2, b.Height() / 2), 0xFFFFFFu);
+    EXPECT_EQ(U32(bmp, 38), 3780u);
+    EXPECT_EQ(U32(bmp, 42), 3780u);
+
+    // The fields are patched where the BMP starts, not at the start of the stream.
+    std::string message, stream = "earlier bytes in the stream";
+    const std::size_t start = stream.size();
+    ASSERT_EQ(RenderPageToStream(page.Tree(), 1, ofBMP, {}, 2, message, stream, TGDIPlusSettings{}, 75, 96), 1);
+    EXPECT_EQ(stream.substr(0, start), "earlier bytes in the stream");
+    EXPECT_EQ(U32(stream, start + 38), 3780u);
+}
+
+TEST(RenderDispatch, PixelBudgetScalesDown) {
+    TPage page("/MediaBox [0 0 612 792]");
+    auto saved = PDFLimits();
+    PDFLimits().MaxPixels = 1000000;
+    std::string message, stream;
+    ASSERT_EQ(RenderPageToStream(page.Tree(), 1, ofBMP, {}, 2, message, stream, TGDIPlusSettings{}, 75, 600), 1);
+    PDFLimits() = saved;
+    TPDFBitmap b;
+    ASSERT_TRUE(TPDFBitmap::LoadFromBMP(stream, b));
+    EXPECT_LE(static_cast<std::uint64_t>(b.Width()) * b.Height(), 1000000u);
+    EXPECT_GT(b.Width(), 500);
+    EXPECT_NE(message.find("too large"), std::string::npos);
+}
+
+TEST(RenderDispatch, MetafilesUseTheRoundedSize) {
+    TPage page("/MediaBox [0 0 100.2 50]");
+    for (int format : {ofWMF, ofEMF}) {
+        std::string message, stream;
+        ASSERT_EQ(RenderPageToStream(page.Tree(), 1, format, {}, 2, message, stream, TGDIPlusSettings{}, 75, 72), 1);
+        ASSERT_GT(stream.size(), 100u);
+        if (format == ofWMF) {
+            EXPECT_EQ(U32(stream, 0), 0x9AC6CDD7u);
+            EXPECT_EQ(static_cast<unsigned char>(stream[10]) | (static_cast<unsigned char>(stream[11]) << 8), 100);
+        } else {
+            EXPECT_EQ(U32(stream, 16), 99u); // inclusive right edge of 100 pixels
+        }
+    }
+}
+
+TEST(RenderDispatch, FileNamePatterns) {
+    struct Case {
+        const char16_t* pattern;
+        int page;
+        const char16_t* name;
+    } cases[] = {{u"x%p.png", 2, u"x2.png"},           {u"a.b/page.png", 4, u"a.b/page4.png"},
+                 {u"a.b/page", 4, u"a.b/page4"},         {u"out/%p-%p.bmp", 7, u"out/7-7.bmp"},
+                 {u"page.tar.gz", 1, u"page.tar1.gz"}};
+    for (auto& c : cases) EXPECT_EQ(PageFileName(c.pattern, c.page), c.name);
+}
+
+TEST(RenderDispatch, FilesPerPageAndWriteFailures) {
+    TPage page("/MediaBox [0 0 72 72]");
+    auto dir = std::filesystem::temp_directory_path() / ("corvane-render-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string message;
+    TPDFWide pattern = Utf8ToWide((dir / "p%p.bmp").string());
+    EXPECT_EQ(RenderPagesToFiles(page.Tree(), 1, 1, {}, message, 0xFFFFFF, false, TGDIPlusSettings{}, pattern, 75,
+                                 ofBMP, 72),
+              1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "p1.bmp"));
+    // A folder that does not exist: failure is reported and nothing is left behind.
+    TPDFWide bad = Utf8ToWide((dir / "missing" / "p.bmp").string());
+    EXPECT_EQ(RenderPagesToFiles(page.Tree(), 1, 1, {}, message, 0xFFFFFF, false, TGDIPlusSettings{}, bad, 75, ofBMP,
+                                 72),
+              0);
+    EXPECT_NE(message.find("Cannot write"), std::string::npos);
+    std::size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir)) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+    std::filesystem::remove_all(dir);
+}
