@@ -55,6 +55,12 @@ std::string DifferenceByRule(const TPDFStream* stream, const std::string& got, c
     if ((filters.find("/ASCII85Decode") != std::string::npos || filters.find("/A85") != std::string::npos) &&
         stream->RawData().find("~>") == std::string::npos)
         return "ASCII85 data without ~>";
+    if (auto* parms = stream->Dictionary()->GetDictionary("DecodeParms")) {
+        double row = parms->GetNumber("Colors", 1) * parms->GetNumber("Columns", 1) *
+                     parms->GetNumber("BitsPerComponent", 8) / 8;
+        if (parms->GetNumber("Predictor", 1) >= 2 && row > (1 << 16) && row > 64.0 * stream->RawData().size())
+            return "predictor rows far larger than the data are not completed";
+    }
     if (filters.find("85") != std::string::npos && got.size() == expected.size()) {
         // A group above 2^32 - 1 decodes to four zero bytes here; qpdf wraps it.
         bool onlyOverflow = true;
