@@ -175,6 +175,56 @@ QString ResolveStartFile(const QString& argument, const QString& programFolder) 
     return folder + argument;
 }
 
+QImage BitmapFromBMP(std::string_view bytes) {
+    TNPLByteReader reader(bytes);
+    auto u16 = [&] {
+        const unsigned lo = reader.ReadByte();
+        return lo | (unsigned(reader.ReadByte()) << 8);
+    };
+    auto u32 = [&] {
+        const std::uint32_t lo = u16();
+        return lo | (std::uint32_t(u16()) << 16);
+    };
+    if (reader.ReadByte() != 'B' || reader.ReadByte() != 'M') return QImage();
+    reader.Skip(8);
+    const std::uint32_t dataOffset = u32();
+    const std::uint32_t headerSize = u32();
+    const std::int32_t width = static_cast<std::int32_t>(u32());
+    const std::int32_t signedHeight = static_cast<std::int32_t>(u32());
+    reader.Skip(2);
+    const unsigned bitsPerPixel = u16();
+    const std::uint32_t compression = u32();
+    if (reader.Overrun() || headerSize < 40) return QImage();
+    if (bitsPerPixel != 24 || compression != 0) {
+        QImage other;
+        if (bytes.size() > std::size_t(INT32_MAX) ||
+            !other.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "BMP"))
+            return QImage();
+        return other.convertToFormat(QImage::Format_RGB888);
+    }
+    const TPDFLimits& limits = PDFLimits();
+    if (signedHeight == INT32_MIN) return QImage();
+    const std::int64_t height = signedHeight < 0 ? -std::int64_t(signedHeight) : signedHeight;
+    if (width <= 0 || height <= 0 || width > limits.MaxPixelsPerSide || height > limits.MaxPixelsPerSide ||
+        std::uint64_t(width) * std::uint64_t(height) > limits.MaxPixels)
+        return QImage();
+    const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
+    if (dataOffset > bytes.size() || (bytes.size() - dataOffset) / stride < std::size_t(height)) return QImage();
+    QImage picture(width, static_cast<int>(height), QImage::Format_RGB888);
+    if (picture.isNull()) return QImage();
+    for (std::int64_t row = 0; row < height; ++row) {
+        const std::int64_t sourceRow = signedHeight < 0 ? row : height - 1 - row;
+        const auto* src = reinterpret_cast<const uchar*>(bytes.data()) + dataOffset + std::size_t(sourceRow) * stride;
+        uchar* dst = picture.scanLine(static_cast<int>(row));
+        for (std::int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+        }
+    }
+    return picture;
+}
+
 std::vector<TGradientBand> GradientBands(int height, int colourDepth) {
     std::vector<TGradientBand> bands;
     int n = height < 250 ? height : 250;
@@ -277,6 +327,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programFolder, QWidg
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setAutoFillBackground(true);
+    StatusBar1->setSizeGripEnabled(false); // with the grip, the three panels would widen the window past 760
     QPalette statusPalette = StatusBar1->palette();
     statusPalette.setColor(QPalette::Window, QColor(0x88, 0xAE, 0xE4));
     StatusBar1->setPalette(statusPalette);

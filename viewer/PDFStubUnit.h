@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -57,6 +58,11 @@ QString PageText(int page, int count);
 bool ParseDigits(const QString& text, int& value);
 // The file named on the command line: a name without "/" is taken in the program's folder.
 QString ResolveStartFile(const QString& argument, const QString& programFolder);
+
+// The picture in a BMP as the engine writes it (24 bits, uncompressed; rows bottom-up or
+// top-down) as a Format_RGB888 image; other BMP forms go through Qt's reader. A malformed
+// BMP, or one beyond the render pixel budget, gives a null image.
+QImage BitmapFromBMP(std::string_view bytes);
 
 // One band of the window's vertical gradient.
 struct TGradientBand {

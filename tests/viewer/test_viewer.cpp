@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -406,6 +407,7 @@ private slots:
 
         form->FitWidth();
         QCOMPARE(form->Resolution(), view::FitResolution(form->Image1->width(), 8.5));
+        QCOMPARE(form->centralWidget()->width(), 760); // the panels do not widen the window
     }
 
     void zoomInTwiceThenZoomOutAndZoomTo100() {
@@ -679,6 +681,38 @@ private slots:
         QCOMPARE(form->CurrentPage(), 2);
         QTest::keyClick(form.get(), Qt::Key_Escape);
         QVERIFY(!form->isVisible());
+    }
+
+    void bmpPicturesReadBackChecked() {
+        QImage source(5, 3, QImage::Format_RGB888);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) source.setPixel(x, y, qRgb(x * 40, y * 90, 200 - x * 10));
+        QByteArray bmp;
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(source.save(&buffer, "BMP"));
+        QCOMPARE(int(bmp[28]), 24); // 24 bits per pixel, as the engine writes
+        const std::string bytes(bmp.constData(), std::size_t(bmp.size()));
+        QImage back = view::BitmapFromBMP(bytes);
+        QCOMPARE(back.format(), QImage::Format_RGB888);
+        QCOMPARE(back, source);
+
+        // Top-down rows (negative height) read the same picture.
+        std::string topDown = bytes;
+        const std::size_t stride = 16, offset = std::uint8_t(bytes[10]);
+        for (int row = 0; row < 3; ++row)
+            topDown.replace(offset + row * stride, stride, bytes.substr(offset + (2 - row) * stride, stride));
+        const std::int32_t minus3 = -3;
+        topDown.replace(22, 4, reinterpret_cast<const char*>(&minus3), 4);
+        QCOMPARE(view::BitmapFromBMP(topDown), source);
+
+        QVERIFY(view::BitmapFromBMP(bytes.substr(0, bytes.size() - 1)).isNull()); // truncated
+        QVERIFY(view::BitmapFromBMP("").isNull());
+        QVERIFY(view::BitmapFromBMP("BM").isNull());
+        std::string wide = bytes;
+        const std::int32_t huge = 40000;
+        wide.replace(18, 4, reinterpret_cast<const char*>(&huge), 4);
+        QVERIFY(view::BitmapFromBMP(wide).isNull()); // beyond the pixel budget
     }
 
     void gradientRunsFromLightToStatusBarBlue() {
