@@ -18,7 +18,8 @@ using namespace corvane;
 namespace {
 
 const char* const kResources =
-    "<< /ExtGState << /G0 << /Type /ExtGState /LW 3 /LC 1 /LJ 2 /ML 4 /D [[3 1 0] 2] /CA 0.5 /ca 0.25 /BM /Multiply "
+    "<< /ExtGState << /G0 << /Type /ExtGState /LW 3 /LC 1 /LJ 2 /ML 4 /D [[3 1 0] 2] /CA 0.5 /ca 0.25 /BM "
+    "/Multiply "
     "/Font [7 0 R 12] >> /G1 << /LW 1e308 /D [[] 0] /BM [/Screen] >> /G2 << /Type /Other /LW 9 >> >> "
     "/ColorSpace << /C0 [/Indexed /DeviceRGB 1 <FF000000FF00>] /C1 [/CalRGB << >>] /C2 /DeviceCMYK "
     "/C3 [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>] "
@@ -29,7 +30,8 @@ class TCheckedRecording : public TPDFRecordingCanvas {
 public:
     ~TCheckedRecording() override {
         for (const auto& call : Calls)
-            if (call.find("nan") != std::string::npos || call.find("inf") != std::string::npos) __builtin_trap();
+            if (call.find("nan") != std::string::npos || call.find("inf") != std::string::npos)
+                __builtin_trap();
     }
 };
 

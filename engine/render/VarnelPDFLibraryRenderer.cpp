@@ -19,10 +19,14 @@ double SafeCoordinate(double v) {
     return std::clamp(v, -kCoordinateBound, kCoordinateBound);
 }
 
-TPDFMatrix Translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
+TPDFMatrix Translation(double x, double y) {
+    return {1, 0, 0, 1, x, y};
+}
 
 // m := step then m.
-void Prepend(TPDFMatrix& m, const TPDFMatrix& step) { ConcatMatrix(m, step, m); }
+void Prepend(TPDFMatrix& m, const TPDFMatrix& step) {
+    ConcatMatrix(m, step, m);
+}
 
 // A box of four finite numbers, normalised; false when the value is no such box.
 bool ReadBox(TPDFObject* obj, double box[4]) {
@@ -71,9 +75,13 @@ TPDFRenderer::TRun::TRun(TPDFGenericCanvas& canvas, std::string text)
 
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* fonts) : FFonts(fonts), FColorSpaces(&FColorManager) {}
 
-TPDFRenderer::~TPDFRenderer() { ReleasePageObjects(); }
+TPDFRenderer::~TPDFRenderer() {
+    ReleasePageObjects();
+}
 
-void TPDFRenderer::ReleasePageObjects() { FColorSpaces.ReleasePageObjects(); }
+void TPDFRenderer::ReleasePageObjects() {
+    FColorSpaces.ReleasePageObjects();
+}
 
 // ---------------------------------------------------------------- helpers
 
@@ -92,7 +100,8 @@ TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* obj) const {
 
 TPDFObject* TPDFRenderer::InheritedEntry(TPDFDictionary* page, std::string_view key) const {
     std::unordered_set<const TPDFDictionary*> seen;
-    for (TPDFDictionary* node = page; node && seen.size() < static_cast<std::size_t>(PDFLimits().MaxPageTreeDepth);
+    for (TPDFDictionary* node = page;
+         node && seen.size() < static_cast<std::size_t>(PDFLimits().MaxPageTreeDepth);
          node = PDFCast<TPDFDictionary>(ResolveObject(node->GetValue("Parent", false)))) {
         if (!seen.insert(node).second) break; // a /Parent cycle ends the lookup
         if (TPDFObject* value = node->GetValue(key, false)) return ResolveObject(value);
@@ -178,10 +187,17 @@ void TPDFRenderer::SetUpBaseTransformation(std::int32_t w, std::int32_t h) {
         }
     }
     switch (Area.Rotation) {
-    case 90: Prepend(CTM, {0, -1, 1, 0, 0, aw}); break;
-    case 180: Prepend(CTM, {-1, 0, 0, -1, aw, ah}); break;
-    case 270: Prepend(CTM, {0, 1, -1, 0, ah, 0}); break;
-    default: break;
+    case 90:
+        Prepend(CTM, {0, -1, 1, 0, 0, aw});
+        break;
+    case 180:
+        Prepend(CTM, {-1, 0, 0, -1, aw, ah});
+        break;
+    case 270:
+        Prepend(CTM, {0, 1, -1, 0, ah, 0});
+        break;
+    default:
+        break;
     }
     Prepend(CTM, Translation(-Area.X0, -Area.Y0));
 }
@@ -239,7 +255,8 @@ void TPDFRenderer::RenderPage() {
         FBitmap.Fill(0xFFFFFF); // the white background
         SetUpBaseTransformation(W, H);
 
-        std::unique_ptr<TPDFPicasso> canvas = CanvasFactory ? CanvasFactory() : std::make_unique<TPDFPicasso>();
+        std::unique_ptr<TPDFPicasso> canvas =
+            CanvasFactory ? CanvasFactory() : std::make_unique<TPDFPicasso>();
         canvas->SetCollectPathPoints(Settings.CollectPathPoints != 0);
         canvas->SetAreaHeight(h);
         canvas->AttachGdiPlus(FBitmap, Settings);
@@ -301,7 +318,8 @@ TPDFDictionary* TPDFRenderer::ResourcesOf(TPDFObject* owner, const std::string* 
     TPDFDictionary* caller = FallbackResources ? FallbackResources : FResources;
     if (auto* dict = PDFCast<TPDFDictionary>(owner)) {
         if (!contentText) return PDFCast<TPDFDictionary>(InheritedEntry(dict, "Resources"));
-        if (auto* own = PDFCast<TPDFDictionary>(ResolveObject(dict->GetValue("Resources", false)))) return own;
+        if (auto* own = PDFCast<TPDFDictionary>(ResolveObject(dict->GetValue("Resources", false))))
+            return own;
         return FResources; // a Type 3 glyph: the resources in force in its caller
     }
     if (auto* stream = PDFCast<TPDFStream>(owner)) {
@@ -371,8 +389,8 @@ void TPDFRenderer::ExecuteLoop(TRun& run) {
     const std::uint64_t budget = PDFLimits().MaxOperatorsPerPage;
     for (;;) {
         if (OnProgress && length > 0) {
-            const auto p = static_cast<int>(
-                std::min<std::uint64_t>(static_cast<std::uint64_t>(run.Tokens.Offset() + 1) * 100 / length, 100));
+            const auto p = static_cast<int>(std::min<std::uint64_t>(
+                static_cast<std::uint64_t>(run.Tokens.Offset() + 1) * 100 / length, 100));
             if (p > run.ProgressSent) {
                 run.ProgressSent = p;
                 OnProgress(p);
@@ -411,7 +429,9 @@ void TPDFRenderer::DrawInlineImage(TRun& run) {
     const std::size_t n = text.size();
     std::size_t p = std::min(t.Offset() + 1, n);
     // The first "EI" followed by white space and then ten bytes of text ends the data.
-    auto isWhite = [](unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+    auto isWhite = [](unsigned char c) {
+        return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+    };
     for (; p + 1 < n; ++p) {
         if (text[p] != 'E' || text[p + 1] != 'I') continue;
         if (p + 2 == n) break;

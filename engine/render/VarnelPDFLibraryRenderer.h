@@ -98,6 +98,7 @@ private:
 };
 
 // Operators the interpreter runs; every other token is pushed as an operand.
+// clang-format off
 enum class TPDFContentOp : std::uint8_t {
     None,
     q, Q, cm, w, J, j, M, d, ri, gs,
@@ -107,6 +108,7 @@ enum class TPDFContentOp : std::uint8_t {
     sh, BT, ET, Tc, Tw, Tz, TL, Ts, Tr, Tf, Td, TD, Tm, TStar,
     Tj, TJ, Quote, DoubleQuote, d1, BI, Do, BMC, BDC, EMC, ArrayStart,
 };
+// clang-format on
 
 // The operator a token names, or None.
 TPDFContentOp ContentOperatorOf(std::string_view token);
@@ -171,7 +173,7 @@ struct TPDFPrinterPage {
     std::int32_t PhysicalHeight = 0;
     std::int32_t OffsetX = 0;
     std::int32_t OffsetY = 0;
-    int Scaling = 1;              // 0 none, 1 fit, 2 shrink only
+    int Scaling = 1; // 0 none, 1 fit, 2 shrink only
     bool AutoRotateCenter = false;
     bool RotateCounterClockwise = false; // the rotate-direction option
     bool PreviewBitmap = false;          // drawing a preview bitmap instead of a printer page
@@ -182,9 +184,9 @@ using TNPLOCGStateList = std::vector<std::pair<TPDFIndRef*, bool>>;
 
 // Shared by every RunContent of one page render.
 struct TPDFRenderContext {
-    int Nesting = 0;                // RunContent calls running inside the outermost one
-    std::uint64_t Operators = 0;    // operators run since the outermost call began
-    std::string StopReason;         // set when a bound was crossed: the render ends
+    int Nesting = 0;             // RunContent calls running inside the outermost one
+    std::uint64_t Operators = 0; // operators run since the outermost call began
+    std::string StopReason;      // set when a bound was crossed: the render ends
 };
 
 class TPDFRenderer {
@@ -302,20 +304,20 @@ public:
     TRun& operator=(const TRun&) = delete;
 
     TPDFGenericCanvas& Canvas;
-    TPDFPicasso* Raster;                // the canvas as raster canvas; nullptr for others
+    TPDFPicasso* Raster; // the canvas as raster canvas; nullptr for others
     TPDFObject* Owner = nullptr;
     TPDFDictionary* Resources = nullptr;
-    const std::string Text;             // the content text the tokens view
+    const std::string Text; // the content text the tokens view
     TPDFContentTokenizer Tokens;
     TPDFOperandStack Stack;
     TPDFGraphicsState State;
     std::vector<TPDFGraphicsState> SavedStates;
     bool PathOpen = false;
     bool ContentVisible = true;
-    bool UncolouredGlyph = false;       // d1 seen: colour operators are ignored
-    std::size_t ArrayCount = 0;         // elements of the last [ ... ]
+    bool UncolouredGlyph = false; // d1 seen: colour operators are ignored
+    std::size_t ArrayCount = 0;   // elements of the last [ ... ]
     std::vector<bool> VisibilityStack;
-    double SubpathStartX = 0;           // device point of the last m or re
+    double SubpathStartX = 0; // device point of the last m or re
     double SubpathStartY = 0;
     int ProgressSent = -1;
 };

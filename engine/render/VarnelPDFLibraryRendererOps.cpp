@@ -68,9 +68,9 @@ int BlendModeOfName(std::string_view name) {
     static const struct {
         const char* Name;
         int Mode;
-    } modes[] = {{"Normal", 0},     {"Compatible", 0},  {"Multiply", 1},   {"Screen", 2},     {"Overlay", 3},
-                 {"Darken", 4},     {"Lighten", 5},     {"ColorDodge", 6}, {"ColorBurn", 7},  {"HardLight", 8},
-                 {"SoftLight", 9},  {"Difference", 10}, {"Exclusion", 11}};
+    } modes[] = {{"Normal", 0},    {"Compatible", 0},  {"Multiply", 1},   {"Screen", 2},    {"Overlay", 3},
+                 {"Darken", 4},    {"Lighten", 5},     {"ColorDodge", 6}, {"ColorBurn", 7}, {"HardLight", 8},
+                 {"SoftLight", 9}, {"Difference", 10}, {"Exclusion", 11}};
     for (auto& m : modes)
         if (name == m.Name) return m.Mode;
     return -1;
@@ -102,7 +102,8 @@ void TPDFRenderer::ApplyStrokeAttributes(TRun& run) {
     const double unit = gs.LineWidth > 0 ? gs.LineWidth : 1;
     std::vector<float> dashes;
     dashes.reserve(gs.DashArray.size());
-    for (double d : gs.DashArray) dashes.push_back(static_cast<float>(ClampDouble(d / unit, -kDashBound, kDashBound)));
+    for (double d : gs.DashArray)
+        dashes.push_back(static_cast<float>(ClampDouble(d / unit, -kDashBound, kDashBound)));
     canvas->SetPenDashes(dashes, ClampDouble(gs.DashPhase / unit, -kDashBound, kDashBound));
 }
 
@@ -117,7 +118,8 @@ void TPDFRenderer::ApplyFillAttributes(TRun& run, std::uint8_t rule) {
 }
 
 void TPDFRenderer::Paint(TRun& run, TPDFContentOp op) {
-    const bool stroke = op == Op::S || op == Op::s || op == Op::B || op == Op::BStar || op == Op::b || op == Op::bStar;
+    const bool stroke =
+        op == Op::S || op == Op::s || op == Op::B || op == Op::BStar || op == Op::b || op == Op::bStar;
     const bool fill = op != Op::S && op != Op::s;
     const std::uint8_t rule = op == Op::fStar || op == Op::BStar || op == Op::bStar ? 2 : 1;
     if (stroke) ApplyStrokeAttributes(run);
@@ -145,16 +147,36 @@ void TPDFRenderer::SetColour(TRun& run, TPDFContentOp op) {
     TPDFColorOperator which;
     bool fill = false;
     switch (op) {
-    case Op::G: which = TPDFColorOperator::G; break;
-    case Op::g: which = TPDFColorOperator::g, fill = true; break;
-    case Op::RG: which = TPDFColorOperator::RG; break;
-    case Op::rg: which = TPDFColorOperator::rg, fill = true; break;
-    case Op::K: which = TPDFColorOperator::K; break;
-    case Op::k: which = TPDFColorOperator::k, fill = true; break;
-    case Op::SC: which = TPDFColorOperator::SC; break;
-    case Op::sc: which = TPDFColorOperator::sc, fill = true; break;
-    case Op::SCN: which = TPDFColorOperator::SCN; break;
-    default: which = TPDFColorOperator::scn, fill = true; break;
+    case Op::G:
+        which = TPDFColorOperator::G;
+        break;
+    case Op::g:
+        which = TPDFColorOperator::g, fill = true;
+        break;
+    case Op::RG:
+        which = TPDFColorOperator::RG;
+        break;
+    case Op::rg:
+        which = TPDFColorOperator::rg, fill = true;
+        break;
+    case Op::K:
+        which = TPDFColorOperator::K;
+        break;
+    case Op::k:
+        which = TPDFColorOperator::k, fill = true;
+        break;
+    case Op::SC:
+        which = TPDFColorOperator::SC;
+        break;
+    case Op::sc:
+        which = TPDFColorOperator::sc, fill = true;
+        break;
+    case Op::SCN:
+        which = TPDFColorOperator::SCN;
+        break;
+    default:
+        which = TPDFColorOperator::scn, fill = true;
+        break;
     }
     TPDFGraphicsState& gs = run.State;
     if (fill && run.Raster) run.Raster->SetBlendMode(gs.BlendMode);
@@ -212,7 +234,8 @@ void TPDFRenderer::ApplyExtGState(TRun& run, std::string_view operand) {
         auto* size = PDFCast<TPDFNumeric>(font->ResolvedItem(1));
         if (ref && size && std::isfinite(size->Value())) {
             // Selected again only when a later Q restores a state.
-            gs.FontName = std::to_string(ref->TargetNumber) + " " + std::to_string(ref->TargetGeneration) + " R";
+            gs.FontName =
+                std::to_string(ref->TargetNumber) + " " + std::to_string(ref->TargetGeneration) + " R";
             gs.FontSize = size->Value();
         }
     }
@@ -246,12 +269,14 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
         gs.CurrentY = p.Y;
     };
     switch (op) {
-    case Op::None: break;
+    case Op::None:
+        break;
 
     // Graphics state.
     case Op::q:
         if (run.SavedStates.size() >= static_cast<std::size_t>(std::max(PDFLimits().MaxSaveDepth, 0)))
-            throw EPDFLimitExceeded("Graphics state nesting exceeds " + std::to_string(PDFLimits().MaxSaveDepth));
+            throw EPDFLimitExceeded("Graphics state nesting exceeds " +
+                                    std::to_string(PDFLimits().MaxSaveDepth));
         if (run.Raster) gs.ClipStateId = run.Raster->SaveClip();
         run.SavedStates.push_back(gs);
         break;
@@ -279,9 +304,15 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
         gs.LineWidth = width;
         break;
     }
-    case Op::J: gs.LineCap = st.PopInteger(); break;
-    case Op::j: gs.LineJoin = st.PopInteger(); break;
-    case Op::M: gs.MiterLimit = st.PopNumber(); break;
+    case Op::J:
+        gs.LineCap = st.PopInteger();
+        break;
+    case Op::j:
+        gs.LineJoin = st.PopInteger();
+        break;
+    case Op::M:
+        gs.MiterLimit = st.PopNumber();
+        break;
     case Op::d: {
         gs.DashPhase = st.PopNumber();
         const auto items = st.PopTop(run.ArrayCount);
@@ -294,8 +325,12 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
         }
         break;
     }
-    case Op::ri: st.PopText(); break;
-    case Op::gs: ApplyExtGState(run, st.PopText()); break;
+    case Op::ri:
+        st.PopText();
+        break;
+    case Op::gs:
+        ApplyExtGState(run, st.PopText());
+        break;
 
     // Path construction.
     case Op::m: {
@@ -376,7 +411,9 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
     case Op::B:
     case Op::BStar:
     case Op::b:
-    case Op::bStar: Paint(run, op); break;
+    case Op::bStar:
+        Paint(run, op);
+        break;
     case Op::n:
         if (run.Raster) run.Raster->EndPathNoPaint();
         run.PathOpen = false;
@@ -406,18 +443,37 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
     case Op::SC:
     case Op::SCN:
     case Op::sc:
-    case Op::scn: SetColour(run, op); break;
-    case Op::sh: PaintShading(run, st.PopText()); break;
+    case Op::scn:
+        SetColour(run, op);
+        break;
+    case Op::sh:
+        PaintShading(run, st.PopText());
+        break;
 
     // Text state.
-    case Op::BT: gs.TextMatrix = gs.TextLineMatrix = TPDFMatrix::Identity(); break;
-    case Op::ET: break;
-    case Op::Tc: gs.CharSpacing = st.PopNumber(); break;
-    case Op::Tw: gs.WordSpacing = st.PopNumber(); break;
-    case Op::Tz: gs.HorizontalScaling = st.PopNumber(); break;
-    case Op::TL: gs.Leading = st.PopNumber(); break;
-    case Op::Ts: gs.Rise = st.PopNumber(); break;
-    case Op::Tr: gs.TextRenderMode = st.PopInteger(); break;
+    case Op::BT:
+        gs.TextMatrix = gs.TextLineMatrix = TPDFMatrix::Identity();
+        break;
+    case Op::ET:
+        break;
+    case Op::Tc:
+        gs.CharSpacing = st.PopNumber();
+        break;
+    case Op::Tw:
+        gs.WordSpacing = st.PopNumber();
+        break;
+    case Op::Tz:
+        gs.HorizontalScaling = st.PopNumber();
+        break;
+    case Op::TL:
+        gs.Leading = st.PopNumber();
+        break;
+    case Op::Ts:
+        gs.Rise = st.PopNumber();
+        break;
+    case Op::Tr:
+        gs.TextRenderMode = st.PopInteger();
+        break;
     case Op::Tf: {
         gs.FontSize = st.PopNumber();
         gs.FontName = std::string(st.PopText());
@@ -440,10 +496,14 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
         gs.TextMatrix = gs.TextLineMatrix = m;
         break;
     }
-    case Op::TStar: MoveText(gs, 0, -gs.Leading); break;
+    case Op::TStar:
+        MoveText(gs, 0, -gs.Leading);
+        break;
 
     // Text showing.
-    case Op::Tj: ShowText(run, st.PopTop(1)); break;
+    case Op::Tj:
+        ShowText(run, st.PopTop(1));
+        break;
     case Op::TJ: {
         const auto elements = st.PopTop(run.ArrayCount);
         run.ArrayCount = 0;
@@ -462,18 +522,28 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
         ShowText(run, {text});
         break;
     }
-    case Op::d1: run.UncolouredGlyph = true; break;
+    case Op::d1:
+        run.UncolouredGlyph = true;
+        break;
 
     // XObjects, inline images, marked content.
-    case Op::BI: DrawInlineImage(run); break;
-    case Op::Do: DrawXObject(run, st.PopText()); break;
-    case Op::BMC: BeginMarkedContent(run, st.PopText(), {}); break;
+    case Op::BI:
+        DrawInlineImage(run);
+        break;
+    case Op::Do:
+        DrawXObject(run, st.PopText());
+        break;
+    case Op::BMC:
+        BeginMarkedContent(run, st.PopText(), {});
+        break;
     case Op::BDC: {
         const std::string_view properties = st.PopText();
         BeginMarkedContent(run, st.PopText(), properties);
         break;
     }
-    case Op::EMC: EndMarkedContent(run); break;
+    case Op::EMC:
+        EndMarkedContent(run);
+        break;
 
     // Arrays do not nest: the first "]" ends one.
     case Op::ArrayStart: {

@@ -106,7 +106,9 @@ std::string_view TPDFOperandStack::PopText() {
     return t;
 }
 
-std::int32_t TPDFOperandStack::PopInteger() { return RoundToInt32(PopNumber()); }
+std::int32_t TPDFOperandStack::PopInteger() {
+    return RoundToInt32(PopNumber());
+}
 
 std::vector<std::string_view> TPDFOperandStack::PopTop(std::size_t n) {
     // An array count left over from earlier operators may exceed what is still there.
@@ -116,6 +118,7 @@ std::vector<std::string_view> TPDFOperandStack::PopTop(std::size_t n) {
     return out;
 }
 
+// clang-format off
 TPDFContentOp ContentOperatorOf(std::string_view t) {
     using Op = TPDFContentOp;
     switch (t.size()) {
@@ -210,5 +213,6 @@ TPDFContentOp ContentOperatorOf(std::string_view t) {
     default: return Op::None;
     }
 }
+// clang-format on
 
 } // namespace corvane

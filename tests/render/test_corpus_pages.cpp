@@ -44,7 +44,8 @@ TPDFDictionary* FirstPage(TPDFDocument& doc) {
         auto* kids = node->GetArray("Kids");
         if (!kids) return node->GetName("Type") == "Pages" ? nullptr : node;
         TPDFDictionary* next = nullptr;
-        for (int i = 0; i < kids->Count() && !next; ++i) next = PDFCast<TPDFDictionary>(kids->ResolvedItem(i));
+        for (int i = 0; i < kids->Count() && !next; ++i)
+            next = PDFCast<TPDFDictionary>(kids->ResolvedItem(i));
         node = next;
     }
     return nullptr;

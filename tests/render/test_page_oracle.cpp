@@ -50,19 +50,21 @@ double DifferentShare(const TPDFBitmap& ours, const TPixmap& theirs) {
 
 const char* const kArt =
     "0.9 0.9 0.2 rg 0 0 300 200 re f "
-    "q 1 0 0 rg 10 150 40 40 re f Q "                                   // red square at the top left
-    "q 0 0 1 RG 8 w 1 J [16 12] 0 d 60 20 m 280 180 l S Q "             // thick dashed blue line
-    "q 0 0.6 0 rg 200 20 80 80 re 220 40 40 40 re f* Q "                 // green frame (even-odd)
-    "q 100 100 60 60 re W n 0.5 g 80 80 100 100 re f Q "                 // clipped grey square
+    "q 1 0 0 rg 10 150 40 40 re f Q "                                         // red square at the top left
+    "q 0 0 1 RG 8 w 1 J [16 12] 0 d 60 20 m 280 180 l S Q "                   // thick dashed blue line
+    "q 0 0.6 0 rg 200 20 80 80 re 220 40 40 40 re f* Q "                      // green frame (even-odd)
+    "q 100 100 60 60 re W n 0.5 g 80 80 100 100 re f Q "                      // clipped grey square
     "q 0.7071 0.7071 -0.7071 0.7071 150 30 cm 0.6 0 0.6 rg 0 0 50 20 re f Q " // rotated purple bar
-    "q 0 0 0 1 K 3 w 0 J 1 j 20 20 m 40 60 l 60 20 l h S Q "            // black triangle outline
-    "q 1 0 0 rg 150 170 m 170 170 190 190 210 170 c 230 150 230 130 v 170 130 150 150 y f Q"; // red curved blob
+    "q 0 0 0 1 K 3 w 0 J 1 j 20 20 m 40 60 l 60 20 l h S Q "                  // black triangle outline
+    "q 1 0 0 rg 150 170 m 170 170 190 190 210 170 c 230 150 230 130 v 170 130 150 150 y f Q"; // red curved
+                                                                                              // blob
 
 } // namespace
 
 TEST(PageOracle, VectorPagesMatchPdftoppm) {
     if (std::system("pdftoppm -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("corvane-render-oracle-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("corvane-render-oracle-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     struct Case {
         const char* page;
@@ -89,8 +91,8 @@ TEST(PageOracle, VectorPagesMatchPdftoppm) {
         const auto out = dir / ("page" + std::to_string(index));
         ++index;
         ASSERT_TRUE(WriteFileAtomicallyUtf8(pdf.string(), file));
-        const std::string cmd = "pdftoppm -cropbox -r " + std::to_string(int(c.resolution)) + " -singlefile " + pdf.string() +
-                                " " + out.string();
+        const std::string cmd = "pdftoppm -cropbox -r " + std::to_string(int(c.resolution)) +
+                                " -singlefile " + pdf.string() + " " + out.string();
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         TPixmap theirs;
         ASSERT_TRUE(ReadPPM(out.string() + ".ppm", theirs)) << c.page;

@@ -15,7 +15,8 @@ constexpr std::uint32_t kRed = 0x0000FF; // 0x00BBGGRR
 TPDFBitmap RenderMarkedPage(const std::string& rotate, double resolution, std::string* error = nullptr) {
     TPageFixture f;
     TPDFRenderer r;
-    r.PageDictionary = f.Page("<< /Type /Page /MediaBox [0 0 200 100] " + rotate + " >>", "1 0 0 rg 0 80 20 20 re f");
+    r.PageDictionary =
+        f.Page("<< /Type /Page /MediaBox [0 0 200 100] " + rotate + " >>", "1 0 0 rg 0 80 20 20 re f");
     r.Resolution = resolution;
     r.RenderPage();
     if (error) *error = r.ErrorText;
@@ -36,7 +37,8 @@ TEST(PagePixels, LetterAt96DpiIsWhite) {
     ASSERT_EQ(b.Height(), 1056);
     EXPECT_EQ(b.BitsPerPixel(), 24);
     EXPECT_EQ(b.XPelsPerMeter, 3780);
-    for (auto [x, y] : {std::pair{0, 0}, {815, 0}, {0, 1055}, {815, 1055}, {400, 500}}) EXPECT_EQ(b.PixelRGB(x, y), kWhite);
+    for (auto [x, y] : {std::pair{0, 0}, {815, 0}, {0, 1055}, {815, 1055}, {400, 500}})
+        EXPECT_EQ(b.PixelRGB(x, y), kWhite);
 }
 
 TEST(PagePixels, RotationPutsTheTopLeftCornerWhereItBelongs) {
@@ -47,7 +49,7 @@ TEST(PagePixels, RotationPutsTheTopLeftCornerWhereItBelongs) {
         int whiteX, whiteY; // the opposite corner
     } cases[] = {
         {"", 200, 100, 5, 5, 195, 95},
-        {"/Rotate 90", 100, 200, 95, 5, 5, 195},  // clockwise: top-left goes top-right
+        {"/Rotate 90", 100, 200, 95, 5, 5, 195}, // clockwise: top-left goes top-right
         {"/Rotate 180", 200, 100, 195, 95, 5, 5},
         {"/Rotate 270", 100, 200, 5, 195, 95, 5},
         {"/Rotate -90", 100, 200, 5, 195, 95, 5},
@@ -76,8 +78,8 @@ TEST(PagePixels, CropBoxSelectsTheArea) {
     TPageFixture f;
     TPDFRenderer r;
     // Only the top-right quarter of the page is rendered; the square sits in its corner.
-    r.PageDictionary = f.Page("<< /MediaBox [0 0 200 100] /CropBox [100 50 300 300] >>",
-                              "0 0 1 rg 100 90 10 10 re f");
+    r.PageDictionary =
+        f.Page("<< /MediaBox [0 0 200 100] /CropBox [100 50 300 300] >>", "0 0 1 rg 100 90 10 10 re f");
     r.RenderPage();
     const TPDFBitmap& b = r.Bitmap();
     ASSERT_EQ(b.Width(), 100);
@@ -118,7 +120,7 @@ TEST(PagePixels, ClipStackRestoresOnQ) {
                               "q 0 0 10 10 re W n 1 0 0 rg 0 0 200 100 re f Q 0 0 1 rg 100 0 100 100 re f");
     r.RenderPage();
     const TPDFBitmap& b = r.Bitmap();
-    EXPECT_EQ(b.PixelRGB(5, 95), kRed);     // inside the clip
-    EXPECT_EQ(b.PixelRGB(50, 50), kWhite);  // outside the clip
+    EXPECT_EQ(b.PixelRGB(5, 95), kRed);        // inside the clip
+    EXPECT_EQ(b.PixelRGB(50, 50), kWhite);     // outside the clip
     EXPECT_EQ(b.PixelRGB(150, 50), 0xFF0000u); // after Q, unclipped
 }

@@ -23,8 +23,10 @@ TCalls RenderContent(const std::string& content, double resolution = 72, const s
     r.PageDictionary = f.LetterPage(content, extra);
     r.Resolution = resolution;
     r.Render();
-    if (error) *error = r.ErrorText;
-    else EXPECT_EQ(r.ErrorText, "") << content;
+    if (error)
+        *error = r.ErrorText;
+    else
+        EXPECT_EQ(r.ErrorText, "") << content;
     return r.Calls;
 }
 
@@ -51,10 +53,22 @@ protected:
 
 TEST(Interpreter, CmExampleWholeCallList) {
     const TCalls expected = {
-        "SetCollectPathPoints 0", "SetAreaHeight 792.000", "AttachGdiPlus", "SaveClip 1",
-        "NewPath", "MoveTo 50.000 742.000", "LineTo 150.000 742.000",
-        "SetStrokeColor 000000", "SetStrokeAlpha 1.000", "SetPenWidth 1.000", "SetPenCap 0", "SetPenJoin 0",
-        "SetPenMiterLimit 10.000", "SetPenDashes [] 0.000", "StrokePath", "RestoreClip 1",
+        "SetCollectPathPoints 0",
+        "SetAreaHeight 792.000",
+        "AttachGdiPlus",
+        "SaveClip 1",
+        "NewPath",
+        "MoveTo 50.000 742.000",
+        "LineTo 150.000 742.000",
+        "SetStrokeColor 000000",
+        "SetStrokeAlpha 1.000",
+        "SetPenWidth 1.000",
+        "SetPenCap 0",
+        "SetPenJoin 0",
+        "SetPenMiterLimit 10.000",
+        "SetPenDashes [] 0.000",
+        "StrokePath",
+        "RestoreClip 1",
     };
     EXPECT_EQ(RenderContent("1 0 0 1 50 50 cm 0 0 m 100 0 l S"), expected);
 }
@@ -66,8 +80,8 @@ TEST(Interpreter, PathConstruction) {
     } cases[] = {
         // Too few operands read as 0: x = y = w = 0, h = 10.
         {"10 re f",
-         {"NewPath", "MoveTo 0.000 792.000", "LineTo 0.000 792.000", "LineTo 0.000 782.000", "LineTo 0.000 782.000",
-          "ClosePath", "FillPath"}},
+         {"NewPath", "MoveTo 0.000 792.000", "LineTo 0.000 792.000", "LineTo 0.000 782.000",
+          "LineTo 0.000 782.000", "ClosePath", "FillPath"}},
         {"10 20 30 40 re n",
          {"NewPath", "MoveTo 10.000 772.000", "LineTo 40.000 772.000", "LineTo 40.000 732.000",
           "LineTo 10.000 732.000", "ClosePath", "EndPathNoPaint"}},
@@ -75,18 +89,20 @@ TEST(Interpreter, PathConstruction) {
         {"10 w 0 0 m 0 0 l S", {"NewPath", "MoveTo 0.000 792.000", "LineTo -0.100 791.900", "StrokePath"}},
         {"0 0 m 1 2 3 4 5 6 c 7 8 9 10 v 11 12 13 14 y h s",
          {"NewPath", "MoveTo 0.000 792.000", "CurveTo 1.000 790.000 3.000 788.000 5.000 786.000",
-          "CurveTo 5.000 786.000 7.000 784.000 9.000 782.000", "CurveTo 11.000 780.000 13.000 778.000 13.000 778.000",
-          "ClosePath", "ClosePath", "StrokePath"}},
+          "CurveTo 5.000 786.000 7.000 784.000 9.000 782.000",
+          "CurveTo 11.000 780.000 13.000 778.000 13.000 778.000", "ClosePath", "ClosePath", "StrokePath"}},
         // After h the current point is the subpath's start again.
         {"5 5 m 9 9 l h 1 1 2 2 v f",
          {"NewPath", "MoveTo 5.000 787.000", "LineTo 9.000 783.000", "ClosePath",
           "CurveTo 5.000 787.000 1.000 791.000 2.000 790.000", "FillPath"}},
         // Only m and re open a path; every paint closes it.
-        {"0 0 m 1 1 l S 2 2 m f", {"NewPath", "MoveTo 0.000 792.000", "LineTo 1.000 791.000", "StrokePath",
-                                   "NewPath", "MoveTo 2.000 790.000", "FillPath"}},
-        {"0 0 m 1 1 m 2 2 re b*", {"NewPath", "MoveTo 0.000 792.000", "MoveTo 1.000 791.000",
-                                   "MoveTo 0.000 792.000", "LineTo 2.000 792.000", "LineTo 2.000 790.000",
-                                   "LineTo 0.000 790.000", "ClosePath", "ClosePath", "FillStrokePath"}},
+        {"0 0 m 1 1 l S 2 2 m f",
+         {"NewPath", "MoveTo 0.000 792.000", "LineTo 1.000 791.000", "StrokePath", "NewPath",
+          "MoveTo 2.000 790.000", "FillPath"}},
+        {"0 0 m 1 1 m 2 2 re b*",
+         {"NewPath", "MoveTo 0.000 792.000", "MoveTo 1.000 791.000", "MoveTo 0.000 792.000",
+          "LineTo 2.000 792.000", "LineTo 2.000 790.000", "LineTo 0.000 790.000", "ClosePath", "ClosePath",
+          "FillStrokePath"}},
     };
     for (auto& c : cases) EXPECT_EQ(PathCalls(RenderContent(c.content)), c.path) << c.content;
 }
@@ -111,14 +127,15 @@ TEST(Interpreter, PaintingGivesAttributesAndRules) {
     };
     for (auto& c : cases) {
         TCalls got = Only(RenderContent(std::string("0 0 m 1 0 l ") + c.op),
-                          {"SetPenWidth", "SetFillRule", "ClosePath", "FillPath", "StrokePath", "FillStrokePath",
-                           "EndPathNoPaint", "SetClipPending"});
+                          {"SetPenWidth", "SetFillRule", "ClosePath", "FillPath", "StrokePath",
+                           "FillStrokePath", "EndPathNoPaint", "SetClipPending"});
         EXPECT_EQ(got, c.calls) << c.op;
     }
 }
 
 TEST(Interpreter, PercentIsNoComment) {
-    EXPECT_EQ(Only(RenderContent("% 0 0 1 rg 0 0 10 10 re f"), {"SetFillColor"}), TCalls{"SetFillColor FF0000"});
+    EXPECT_EQ(Only(RenderContent("% 0 0 1 rg 0 0 10 10 re f"), {"SetFillColor"}),
+              TCalls{"SetFillColor FF0000"});
 }
 
 TEST(Interpreter, LineWidths) {
@@ -127,7 +144,7 @@ TEST(Interpreter, LineWidths) {
         double resolution;
         const char* width;
     } cases[] = {
-        {"+2 w", 144, "SetPenWidth 1.000"},   // +2 reads as 0: one device pixel
+        {"+2 w", 144, "SetPenWidth 1.000"}, // +2 reads as 0: one device pixel
         {"0 w", 36, "SetPenWidth 1.000"},
         {"2000 w", 144, "SetPenWidth 2.000"}, // above 1000 becomes 1
         {"1000 w", 72, "SetPenWidth 1000.000"},
@@ -139,7 +156,8 @@ TEST(Interpreter, LineWidths) {
         {"2 w 0 1 -1 0 0 0 cm", 72, "SetPenWidth 2.000"},
     };
     for (auto& c : cases) {
-        TCalls got = Only(RenderContent(std::string(c.content) + " 0 0 m 1 0 l S", c.resolution), {"SetPenWidth"});
+        TCalls got =
+            Only(RenderContent(std::string(c.content) + " 0 0 m 1 0 l S", c.resolution), {"SetPenWidth"});
         EXPECT_EQ(got, TCalls{c.width}) << c.content;
     }
 }
@@ -153,7 +171,7 @@ TEST(Interpreter, DashArrays) {
         {"[1 2 3] 0 d", "SetPenDashes [1.000 2.000 3.000 1.000 2.000 3.000] 0.000"},
         {"2 w [4 2] 1 d", "SetPenDashes [2.000 1.000] 0.500"}, // in pen widths
         {"[] 0 d", "SetPenDashes [] 0.000"},
-        {"-2 w [4] 2 d", "SetPenDashes [4.000 4.000] 2.000"},  // not divided by a width of 0 or less
+        {"-2 w [4] 2 d", "SetPenDashes [4.000 4.000] 2.000"}, // not divided by a width of 0 or less
         {"[4 2] 0 d [] 0 d", "SetPenDashes [] 0.000"},
         // The array was emptied by later operators: d must not read below the stack.
         {"[1 2 3] m m 0 d", "SetPenDashes [] 0.000"},
@@ -166,14 +184,16 @@ TEST(Interpreter, DashArrays) {
 }
 
 TEST(Interpreter, CapsJoinsMiter) {
-    TCalls got = Only(RenderContent("1.5 J 2.5 j 4 M 0 0 m 5 0 l S"), {"SetPenCap", "SetPenJoin", "SetPenMiterLimit"});
+    TCalls got =
+        Only(RenderContent("1.5 J 2.5 j 4 M 0 0 m 5 0 l S"), {"SetPenCap", "SetPenJoin", "SetPenMiterLimit"});
     EXPECT_EQ(got, (TCalls{"SetPenCap 2", "SetPenJoin 2", "SetPenMiterLimit 4.000"})); // ties to even
 }
 
 TEST(Interpreter, GraphicsStateStack) {
     // Q with an empty stack changes nothing; the stack restores width and clip.
-    EXPECT_EQ(Only(RenderContent("Q 2 w q 5 w Q Q 0 0 m 1 0 l S"), {"SetPenWidth", "SaveClip", "RestoreClip"}),
-              (TCalls{"SaveClip 1", "SaveClip 2", "RestoreClip 2", "SetPenWidth 2.000", "RestoreClip 1"}));
+    EXPECT_EQ(
+        Only(RenderContent("Q 2 w q 5 w Q Q 0 0 m 1 0 l S"), {"SetPenWidth", "SaveClip", "RestoreClip"}),
+        (TCalls{"SaveClip 1", "SaveClip 2", "RestoreClip 2", "SetPenWidth 2.000", "RestoreClip 1"}));
     // q q Q leaves one saved state, discarded at the end; the page clip is restored.
     std::string error;
     TCalls calls = RenderContent("q q Q", 72, "", &error);
@@ -181,7 +201,8 @@ TEST(Interpreter, GraphicsStateStack) {
     EXPECT_EQ(Only(calls, {"SaveClip", "RestoreClip"}),
               (TCalls{"SaveClip 1", "SaveClip 2", "SaveClip 3", "RestoreClip 3", "RestoreClip 1"}));
     // Q brings the CTM back.
-    EXPECT_EQ(PathCalls(RenderContent("q 1 0 0 1 10 10 cm Q 0 0 m")), (TCalls{"NewPath", "MoveTo 0.000 792.000"}));
+    EXPECT_EQ(PathCalls(RenderContent("q 1 0 0 1 10 10 cm Q 0 0 m")),
+              (TCalls{"NewPath", "MoveTo 0.000 792.000"}));
 }
 
 TEST(Interpreter, ContentsArrayRunsAsOneStream) {
@@ -195,8 +216,8 @@ TEST(Interpreter, ContentsArrayRunsAsOneStream) {
     EXPECT_EQ(PathCalls(r.Calls),
               (TCalls{"NewPath", "MoveTo 0.000 792.000", "LineTo 10.000 782.000", "StrokePath"}));
     // Streams are joined with a space: "1" and "0 0 m" do not become "10 0 m".
-    r.PageDictionary->SetValue("Contents", f.Pool.NewArrayOf({f.Pool.NewStream("1", false),
-                                                              f.Pool.NewStream("5 m", false)}));
+    r.PageDictionary->SetValue(
+        "Contents", f.Pool.NewArrayOf({f.Pool.NewStream("1", false), f.Pool.NewStream("5 m", false)}));
     r.Render();
     EXPECT_EQ(PathCalls(r.Calls), (TCalls{"NewPath", "MoveTo 1.000 787.000"}));
     // Anything else gives empty content.
@@ -251,7 +272,8 @@ TEST(Interpreter, PageArea) {
 
 TEST(Interpreter, InheritedAttributesAndParentCycle) {
     TPageFixture f;
-    auto* parent = PDFCast<TPDFDictionary>(f.Pool.ParseObject("<< /Type /Pages /MediaBox [0 0 300 200] /Rotate 90 >>"));
+    auto* parent =
+        PDFCast<TPDFDictionary>(f.Pool.ParseObject("<< /Type /Pages /MediaBox [0 0 300 200] /Rotate 90 >>"));
     auto* page = f.Page("<< /Type /Page >>", "0 0 m");
     page->SetValue("Parent", parent);
     parent->SetValue("Parent", page); // a cycle must end the lookup
@@ -311,8 +333,10 @@ TEST(Interpreter, BoundsEndTheContentStream) {
         const char* message;
     } cases[] = {
         {"q q q Q 0 0 m", "Rendering exception: Graphics state nesting exceeds 2\r\nToken position 5"},
-        {"1 2 3 4 5 6 0 0 m", "Rendering exception: Operand stack limit of 5 entries exceeded\r\nToken position 11"},
-        {"[1 2 3 4 5 6] TJ", "Rendering exception: Operand stack limit of 5 entries exceeded\r\nToken position 12"},
+        {"1 2 3 4 5 6 0 0 m",
+         "Rendering exception: Operand stack limit of 5 entries exceeded\r\nToken position 11"},
+        {"[1 2 3 4 5 6] TJ",
+         "Rendering exception: Operand stack limit of 5 entries exceeded\r\nToken position 12"},
     };
     PDFLimits().MaxSaveDepth = 2;
     PDFLimits().MaxOperandStack = 5;
@@ -328,8 +352,10 @@ TEST(Interpreter, HugeNumbersNeverReachTheCanvas) {
     const std::string huge(400, '9'), big(300, '9');
     const std::string contents[] = {
         huge + " 0 0 " + huge + " 0 0 cm 0 0 m " + huge + " " + huge + " l S",
-        big + " 0 0 " + big + " 0 0 cm " + big + " 0 0 " + big + " 0 0 cm 0 0 m 1 1 l " + big + " " + big + " l S",
-        big + " 0 0 " + big + " 0 0 cm 1 1 m " + big + " " + big + " " + big + " -" + big + " 0 0 c " + big + " 0 re B",
+        big + " 0 0 " + big + " 0 0 cm " + big + " 0 0 " + big + " 0 0 cm 0 0 m 1 1 l " + big + " " + big +
+            " l S",
+        big + " 0 0 " + big + " 0 0 cm 1 1 m " + big + " " + big + " " + big + " -" + big + " 0 0 c " + big +
+            " 0 re B",
         big + " w " + big + " J " + big + " j " + big + " M [" + big + " 1] " + big + " d 0 0 m 0 0 l S",
         "0.000001 w [" + big + " 1] 0 d 0 0 m 1 0 l S",
         "1 0 0 1 " + big + " " + big + " cm 0 0 m 0 0 l S",
@@ -361,16 +387,18 @@ TEST(Interpreter, ColourOperators) {
     for (auto& c : cases)
         EXPECT_EQ(Only(RenderContent(std::string(c.content) + " 0 0 m 1 0 l f"), {"SetFillColor"}), c.colours)
             << c.content;
-    EXPECT_EQ(Only(RenderContent("0 0 1 RG 0 0 m 1 0 l S"), {"SetStrokeColor"}), TCalls{"SetStrokeColor FF0000"});
+    EXPECT_EQ(Only(RenderContent("0 0 1 RG 0 0 m 1 0 l S"), {"SetStrokeColor"}),
+              TCalls{"SetStrokeColor FF0000"});
 }
 
 TEST(Interpreter, ExtGState) {
     const std::string resources =
         "/Resources << /ExtGState << /G1 << /Type /ExtGState /LW 4 /LC 1 /LJ 2 /ML 3 /D [[2 1] 1] /CA 0.5 "
-        "/ca 0.25 /BM /Multiply /Font [12 0 R 9] >> /G2 << /Type /Foo /LW 9 >> /G3 << /LW (x) /BM /Hue /CA /No >> "
+        "/ca 0.25 /BM /Multiply /Font [12 0 R 9] >> /G2 << /Type /Foo /LW 9 >> /G3 << /LW (x) /BM /Hue /CA "
+        "/No >> "
         "/G4 [/LW 7] >> >>";
-    const TCalls names = {"SetPenWidth", "SetPenCap", "SetPenJoin", "SetPenMiterLimit", "SetPenDashes",
-                          "SetStrokeAlpha", "SetFillAlpha", "SetBlendMode"};
+    const TCalls names = {"SetPenWidth",  "SetPenCap",      "SetPenJoin",   "SetPenMiterLimit",
+                          "SetPenDashes", "SetStrokeAlpha", "SetFillAlpha", "SetBlendMode"};
     auto run = [&](const std::string& content) {
         TCalls calls = RenderContent(content + " 0 0 m 1 0 l B", 72, resources);
         TCalls out;
@@ -380,13 +408,14 @@ TEST(Interpreter, ExtGState) {
         }
         return out;
     };
-    const TCalls defaults = {"SetPenWidth 1.000", "SetPenCap 0", "SetPenJoin 0", "SetPenMiterLimit 10.000",
-                             "SetPenDashes [] 0.000", "SetStrokeAlpha 1.000", "SetFillAlpha 1.000",
-                             "SetBlendMode 0"};
-    EXPECT_EQ(run("/G1 gs"), (TCalls{"SetPenWidth 4.000", "SetPenCap 1", "SetPenJoin 2", "SetPenMiterLimit 3.000",
-                                     "SetPenDashes [0.500 0.250] 0.250", "SetStrokeAlpha 0.500",
-                                     "SetFillAlpha 0.250", "SetBlendMode 1"}));
-    for (const char* other : {"/G2 gs", "/G3 gs", "/G4 gs", "/Missing gs", "gs"}) EXPECT_EQ(run(other), defaults) << other;
+    const TCalls defaults = {"SetPenWidth 1.000",       "SetPenCap 0",           "SetPenJoin 0",
+                             "SetPenMiterLimit 10.000", "SetPenDashes [] 0.000", "SetStrokeAlpha 1.000",
+                             "SetFillAlpha 1.000",      "SetBlendMode 0"};
+    EXPECT_EQ(run("/G1 gs"), (TCalls{"SetPenWidth 4.000", "SetPenCap 1", "SetPenJoin 2",
+                                     "SetPenMiterLimit 3.000", "SetPenDashes [0.500 0.250] 0.250",
+                                     "SetStrokeAlpha 0.500", "SetFillAlpha 0.250", "SetBlendMode 1"}));
+    for (const char* other : {"/G2 gs", "/G3 gs", "/G4 gs", "/Missing gs", "gs"})
+        EXPECT_EQ(run(other), defaults) << other;
 
     TPageFixture f;
     THookedRenderer r;
@@ -400,9 +429,9 @@ TEST(Interpreter, ExtGState) {
 TEST(Interpreter, TextStateOperators) {
     TPageFixture f;
     THookedRenderer r;
-    r.PageDictionary = f.LetterPage(
-        "BT 2 0 0 2 10 20 Tm 5 6 Td (a) Tj 1 2 TD (b) Tj T* [(c) -20 (d)] TJ 12 TL 3 Tc 4 Tw 50 Tz 2 Ts 6.5 Tr "
-        "/F1 9 Tf (e) ' 7 8 (f) \" ET BT (g) Tj [] TJ");
+    r.PageDictionary = f.LetterPage("BT 2 0 0 2 10 20 Tm 5 6 Td (a) Tj 1 2 TD (b) Tj T* [(c) -20 (d)] TJ 12 "
+                                    "TL 3 Tc 4 Tw 50 Tz 2 Ts 6.5 Tr "
+                                    "/F1 9 Tf (e) ' 7 8 (f) \" ET BT (g) Tj [] TJ");
     r.Render();
     ASSERT_EQ(r.Shown.size(), 6u);
     auto tm = [&](int i) {
@@ -434,11 +463,13 @@ TEST(Interpreter, TextStateOperators) {
 
 TEST(Interpreter, LaterOperatorsConsumeTheirOperands) {
     // Each of these must leave the stack as it found it, so "1 0 m" still moves to (1, 0).
-    const char* contents[] = {"/Sh sh", "/X Do", "/Tag BMC EMC", "/Tag /P BDC EMC", "/Tag << /MCID 0 >> BDC EMC",
-                              "/F1 12 Tf", "(a) Tj", "[(a) 1 (b)] TJ", "(a) '", "1 2 (a) \"", "/R ri",
-                              "/Cs1 CS", "BT ET"};
+    const char* contents[] = {
+        "/Sh sh",    "/X Do",   "/Tag BMC EMC",   "/Tag /P BDC EMC", "/Tag << /MCID 0 >> BDC EMC",
+        "/F1 12 Tf", "(a) Tj",  "[(a) 1 (b)] TJ", "(a) '",           "1 2 (a) \"",
+        "/R ri",     "/Cs1 CS", "BT ET"};
     for (const char* c : contents)
-        EXPECT_EQ(Only(RenderContent(std::string("1 0 ") + c + " m"), {"MoveTo"}), TCalls{"MoveTo 1.000 792.000"})
+        EXPECT_EQ(Only(RenderContent(std::string("1 0 ") + c + " m"), {"MoveTo"}),
+                  TCalls{"MoveTo 1.000 792.000"})
             << c;
 }
 
@@ -452,7 +483,8 @@ TEST(Interpreter, OtherTokensArePushed) {
 TEST(Interpreter, InlineImageDataIsSkipped) {
     const std::string contents[] = {
         "BI /W 4 /H 1 /BPC 8 /CS /G ID x S Q y\nEI 0 0 m 10 0 l S",
-        "BI /W 4 /H 1 ID \x01\xFF" "EI \x80\x81\x82\x83\x84\x85\x86\x87\x88\x89 S EI 0 0 m 10 0 l S",
+        "BI /W 4 /H 1 ID \x01\xFF"
+        "EI \x80\x81\x82\x83\x84\x85\x86\x87\x88\x89 S EI 0 0 m 10 0 l S",
         std::string("BI ID EI") + " 0 0 m 10 0 l S",
     };
     for (const auto& content : contents)
@@ -532,15 +564,15 @@ TEST(Interpreter, PrinterBaseTransformation) {
     struct Case {
         int scaling;
         bool autoRotate;
-        TPDFPoint top; // device image of user (0, 792)
+        TPDFPoint top;    // device image of user (0, 792)
         TPDFPoint origin; // of user (0, 0)
     };
     const double s = 150.0 / 72;
     const double k = std::min(1000 * 72 / 150.0 / 612, 1300 * 72 / 150.0 / 792);
     const Case cases[] = {
-        {0, false, {-10, -20}, {-10, 792 * s - 20}},       // physical size, offsets taken off
-        {1, false, {0, 0}, {0, 792 * k * s}},                // fit
-        {2, false, {0, 0}, {0, 792 * k * s}},                // shrink only: the page is larger than the paper
+        {0, false, {-10, -20}, {-10, 792 * s - 20}}, // physical size, offsets taken off
+        {1, false, {0, 0}, {0, 792 * k * s}},        // fit
+        {2, false, {0, 0}, {0, 792 * k * s}},        // shrink only: the page is larger than the paper
     };
     for (const auto& c : cases) {
         TPageFixture f;
@@ -600,8 +632,12 @@ TEST(Interpreter, NestingIsBoundedForTheWholeRender) {
     r.Render();
     EXPECT_EQ(r.Deepest, 6); // the page and five forms; the sixth form is refused
     EXPECT_EQ(r.Entered, 6);
-    EXPECT_EQ(r.ErrorText.rfind("Rendering exception: Nesting of forms, glyphs, patterns and appearances exceeds 5\r\n"
-                                "Token position ", 0), 0u) << r.ErrorText;
+    EXPECT_EQ(r.ErrorText.rfind(
+                  "Rendering exception: Nesting of forms, glyphs, patterns and appearances exceeds 5\r\n"
+                  "Token position ",
+                  0),
+              0u)
+        << r.ErrorText;
     // Every stream still running stopped: nothing after a Do was drawn.
     EXPECT_EQ(Only(r.Calls, {"LineTo", "StrokePath"}), TCalls{});
     EXPECT_EQ(Only(r.Calls, {"MoveTo"}).size(), 5u);

@@ -29,15 +29,15 @@ TEST(ContentTokenizer, Rules) {
     } cases[] = {
         {"1 0 0 1 50 50 cm", {"1", "0", "0", "1", "50", "50", "cm"}},
         {"/F1/F2 Tf", {"/F1", "/F2", "Tf"}},
-        {"% 0 0 1 rg", {"%", "0", "0", "1", "rg"}},                   // no comments
-        {"(a(b)c\\)d) Tj", {"(a(b)c\\)d)", "Tj"}},                    // nesting and escapes
+        {"% 0 0 1 rg", {"%", "0", "0", "1", "rg"}},                     // no comments
+        {"(a(b)c\\)d) Tj", {"(a(b)c\\)d)", "Tj"}},                      // nesting and escapes
         {"<< /A << /B 1 >> >> BDC", {"<< /A << /B 1 >>", ">>", "BDC"}}, // no nesting of <<
         {"<</MCID 0>>BDC", {"<</MCID 0>>", "BDC"}},
         {"<4142>Tj", {"<4142>", "Tj"}},
         {"[(a)-20(b)]TJ", {"[", "(a)", "-20", "(b)", "]", "TJ"}},
-        {"'a'", {"'", "a'"}},                                          // "'" stands alone only at a start
-        {"a)b>c{d}/e<f", {"a)b>c{d}", "/e", "<f"}},                  // ends only at white, ( / < [ ]
-        {"q", {"q"}},                                                  // last character alone
+        {"'a'", {"'", "a'"}},                       // "'" stands alone only at a start
+        {"a)b>c{d}/e<f", {"a)b>c{d}", "/e", "<f"}}, // ends only at white, ( / < [ ]
+        {"q", {"q"}},                               // last character alone
         {"(unterminated", {"(unterminated"}},
         {"<< open", {"<< open"}},
         {"", {}},
@@ -61,16 +61,17 @@ TEST(ContentNumber, LenientReading) {
         const char* text;
         double value;
     } cases[] = {
-        {"+5", 0},    {"1e3", 1},   {".5", 0.5}, {"--2", -2},     {"/Name", 0}, {"(3)", 0},
-        {"  7", 7},   {"-3.25", -3.25}, {"12abc", 12}, {"0.1", 0.1}, {"", 0},  {"-", 0},
-        {"1.2.3", 1.2}, {"100.", 100},
+        {"+5", 0},  {"1e3", 1}, {".5", 0.5},      {"--2", -2},   {"/Name", 0},
+        {"(3)", 0}, {"  7", 7}, {"-3.25", -3.25}, {"12abc", 12}, {"0.1", 0.1},
+        {"", 0},    {"-", 0},   {"1.2.3", 1.2},   {"100.", 100},
     };
     for (auto& c : cases) EXPECT_DOUBLE_EQ(PDFContentNumber(c.text), c.value) << c.text;
 }
 
 TEST(ContentNumber, HugeNumbersStayFinite) {
     std::string digits(400, '9');
-    for (std::string text : {digits, "-" + digits, digits + ".5", "0." + digits, "1." + std::string(5000, '1')}) {
+    for (std::string text :
+         {digits, "-" + digits, digits + ".5", "0." + digits, "1." + std::string(5000, '1')}) {
         double v = PDFContentNumber(text);
         EXPECT_TRUE(std::isfinite(v)) << text.size();
     }
@@ -116,14 +117,39 @@ TEST(ContentOperators, Table) {
         const char* token;
         Op op;
     } cases[] = {
-        {"q", Op::q},     {"Q", Op::Q},     {"cm", Op::cm},   {"f*", Op::fStar}, {"B*", Op::BStar},
-        {"b*", Op::bStar}, {"W*", Op::WStar}, {"SCN", Op::SCN}, {"scn", Op::scn},  {"T*", Op::TStar},
-        {"'", Op::Quote}, {"\"", Op::DoubleQuote}, {"[", Op::ArrayStart}, {"d1", Op::d1}, {"BI", Op::BI},
-        {"Do", Op::Do},   {"BDC", Op::BDC}, {"re", Op::re},   {"ri", Op::ri},    {"sh", Op::sh},
+        {"q", Op::q},
+        {"Q", Op::Q},
+        {"cm", Op::cm},
+        {"f*", Op::fStar},
+        {"B*", Op::BStar},
+        {"b*", Op::bStar},
+        {"W*", Op::WStar},
+        {"SCN", Op::SCN},
+        {"scn", Op::scn},
+        {"T*", Op::TStar},
+        {"'", Op::Quote},
+        {"\"", Op::DoubleQuote},
+        {"[", Op::ArrayStart},
+        {"d1", Op::d1},
+        {"BI", Op::BI},
+        {"Do", Op::Do},
+        {"BDC", Op::BDC},
+        {"re", Op::re},
+        {"ri", Op::ri},
+        {"sh", Op::sh},
         // Pushed as operands.
-        {"d0", Op::None}, {"i", Op::None},  {"BX", Op::None}, {"EX", Op::None},  {"MP", Op::None},
-        {"DP", Op::None}, {"]", Op::None},  {"ID", Op::None}, {"EI", Op::None},  {"qq", Op::None},
-        {"/q", Op::None}, {"F*", Op::None},
+        {"d0", Op::None},
+        {"i", Op::None},
+        {"BX", Op::None},
+        {"EX", Op::None},
+        {"MP", Op::None},
+        {"DP", Op::None},
+        {"]", Op::None},
+        {"ID", Op::None},
+        {"EI", Op::None},
+        {"qq", Op::None},
+        {"/q", Op::None},
+        {"F*", Op::None},
     };
     for (auto& c : cases) EXPECT_EQ(ContentOperatorOf(c.token), c.op) << c.token;
 }
