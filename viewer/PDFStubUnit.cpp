@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -324,6 +325,9 @@ TForm1::TForm1(const QStringList& arguments, const QString& programFolder, QWidg
     Label1->setFont(labelFont);
     Label1->setAttribute(Qt::WA_TranslucentBackground);
     Label1->hide();
+
+    ProgressBar1 = new QProgressBar(FormClient);
+    ProgressBar1->hide();
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setAutoFillBackground(true);

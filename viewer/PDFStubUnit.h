@@ -25,6 +25,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QScrollArea;
 class QScrollBar;
 class QStatusBar;
@@ -176,6 +177,7 @@ public:
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusPanels[3] = {nullptr, nullptr, nullptr};
     QLabel* Label1 = nullptr; // page indicator in the slide show
+    QProgressBar* ProgressBar1 = nullptr; // hidden: renders report no progress
     QMenu* PopupMenu1 = nullptr;
     QTimer Timer1;
 
