@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -45,8 +44,7 @@ std::string InflateBytes(std::string_view data, std::size_t maxOutput) {
     for (;;) {
         if (done == out.size()) {
             if (out.size() >= cap) break; // cap reached: keep what fits
-            std::size_t grown = out.size() <= cap / 2 ? out.size() * 2 : cap;
-            out.resize(std::max(grown, std::size_t(8192)) <= cap ? std::max(grown, std::size_t(8192)) : cap);
+            out.resize(out.size() <= cap / 2 ? out.size() * 2 : cap);
         }
         if (z.avail_in == 0 && inLeft > 0) {
             std::size_t n = std::min(inLeft, kMaxZlibChunk);
