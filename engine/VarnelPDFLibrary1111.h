@@ -21,10 +21,12 @@
 // - Single-threaded: one facade is used by one thread.
 #pragma once
 
+#include "canvas/VarnelPDFLibraryPicasso.h"
 #include "objects/VarnelPDFLibraryBuffer.h"
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,10 +208,24 @@ private:
     std::vector<THandle> FHandles;
 };
 
-// The class the viewer instantiates; everything lives in TNorraPDF.
+// The class the viewer instantiates: the documents and pages of TNorraPDF plus rendering.
 class TVarnelPDFLibrary1111 : public TNorraPDF {
 public:
     TVarnelPDFLibrary1111() = default;
+
+    // --- rendering (formats: 0 BMP, 1 JPEG, 2 WMF, 3 EMF, 4 EPS, 5 PNG, 6 GIF, 7 TIFF) ---
+    // Appends page (clamped to the document) in format to stream at resolution dots per
+    // inch; the current page stays current. 1, or 0 when the format cannot be written.
+    int PaintPageToStream(int page, int format, std::string& stream, double resolution);
+    // Pages first..last (exchanged when reversed, clamped) into files named from pattern
+    // ("%p" or the number before the extension). 1 when every file was written, else 0 with
+    // the reason in RenderMessage.
+    int PaintPagesToFile(int first, int last, const TPDFWide& pattern, int format, double resolution);
+    // Called before each page of PaintPagesToFile (progress).
+    std::function<void(int page, int first, int last)> OnPageProgress;
+
+    // Drawing options copied into every render.
+    TGDIPlusSettings GdiPlusSettings;
 };
 
 } // namespace corvane
