@@ -46,6 +46,8 @@ struct TPDFLimits {
     std::uint64_t MaxSampledCornerReads = 1 << 16;          // 2^inputs x outputs per sampled evaluation
     std::size_t MaxUnpackedSamples = std::size_t(1) << 22;  // sampled-function samples kept as doubles
     int MaxPageTreeMends = 64;          // blank pages made for broken /Kids entries per page tree
+    std::size_t MaxDashElements = 1024;                     // dash array entries kept (every stroke copies them)
+    std::size_t MaxSavedStateBytes = std::size_t(64) << 20; // graphics states saved by q in one content stream
 };
 
 TPDFLimits& PDFLimits();

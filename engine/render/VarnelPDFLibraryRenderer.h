@@ -312,6 +312,7 @@ public:
     TPDFOperandStack Stack;
     TPDFGraphicsState State;
     std::vector<TPDFGraphicsState> SavedStates;
+    std::size_t SavedBytes = 0; // held by SavedStates, bounded
     bool PathOpen = false;
     bool ContentVisible = true;
     bool UncolouredGlyph = false; // d1 seen: colour operators are ignored
@@ -319,7 +320,7 @@ public:
     std::vector<bool> VisibilityStack;
     double SubpathStartX = 0; // device point of the last m or re
     double SubpathStartY = 0;
-    int ProgressSent = -1;
+    int ProgressSent = 0;
 };
 
 } // namespace corvane

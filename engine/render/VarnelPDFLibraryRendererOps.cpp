@@ -62,6 +62,20 @@ double NumberOf(TPDFObject* obj) {
     return n && std::isfinite(n->Value()) ? n->Value() : 0;
 }
 
+// Every stroke hands the dashes over: a content stream must not make that unbounded.
+// The pattern keeps its first entries, an even count of them.
+void LimitDashes(std::vector<double>& dashes) {
+    const std::size_t bound = PDFLimits().MaxDashElements & ~std::size_t(1);
+    if (dashes.size() > bound) dashes.resize(bound);
+}
+
+// What one saved state holds, roughly.
+std::size_t StateBytes(const TPDFGraphicsState& gs) {
+    return sizeof(TPDFGraphicsState) + gs.FillPostScript.size() + gs.StrokePostScript.size() +
+           gs.FillColorSpace.size() + gs.StrokeColorSpace.size() + gs.SeparationAlternate.size() +
+           gs.FontName.size() + gs.DashArray.size() * sizeof(double);
+}
+
 } // namespace
 
 int BlendModeOfName(std::string_view name) {
@@ -244,7 +258,9 @@ void TPDFRenderer::ApplyExtGState(TRun& run, std::string_view operand) {
         auto* phase = PDFCast<TPDFNumeric>(dash->ResolvedItem(1));
         if (array && phase) {
             gs.DashArray.clear();
-            for (int i = 0; i < array->Count(); ++i) gs.DashArray.push_back(NumberOf(array->Item(i)));
+            for (int i = 0; i < array->Count() && gs.DashArray.size() <= PDFLimits().MaxDashElements; ++i)
+                gs.DashArray.push_back(NumberOf(array->Item(i)));
+            LimitDashes(gs.DashArray);
             gs.DashPhase = FiniteOr(phase->Value(), 0);
         }
     }
@@ -277,13 +293,18 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
         if (run.SavedStates.size() >= static_cast<std::size_t>(std::max(PDFLimits().MaxSaveDepth, 0)))
             throw EPDFLimitExceeded("Graphics state nesting exceeds " +
                                     std::to_string(PDFLimits().MaxSaveDepth));
+        if (run.SavedBytes + StateBytes(gs) > PDFLimits().MaxSavedStateBytes)
+            throw EPDFLimitExceeded("Saved graphics states exceed " +
+                                    std::to_string(PDFLimits().MaxSavedStateBytes) + " bytes");
         if (run.Raster) gs.ClipStateId = run.Raster->SaveClip();
+        run.SavedBytes += StateBytes(gs);
         run.SavedStates.push_back(gs);
         break;
     case Op::Q:
         if (run.SavedStates.empty()) break; // unbalanced: the state stays
         gs = std::move(run.SavedStates.back());
         run.SavedStates.pop_back();
+        run.SavedBytes -= std::min(run.SavedBytes, StateBytes(gs));
         if (run.Raster) run.Raster->RestoreClip(gs.ClipStateId);
         CTM = gs.SavedCTM;
         SelectFontFromState(run);
@@ -323,6 +344,7 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
             const std::size_t n = gs.DashArray.size();
             for (std::size_t i = 0; i < n; ++i) gs.DashArray.push_back(gs.DashArray[i]);
         }
+        LimitDashes(gs.DashArray);
         break;
     }
     case Op::ri:

@@ -1,6 +1,7 @@
 // The first page of every corpus file through the whole page set-up and interpreter on
 // the raster canvas, at a low resolution: no crash, no hang, the size the page asks for.
 #include "document/VarnelPDFLibraryDocument.h"
+#include "pages/VarnelPDFLibraryPageTree.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 #include "render/VarnelPDFLibraryRenderer.h"
 
@@ -8,7 +9,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <unordered_set>
 
 using namespace corvane;
 
@@ -36,21 +36,6 @@ std::vector<TCorpusFile> CorpusFiles() {
     return files;
 }
 
-// The first page: the first leaf of the page tree, found by a bounded walk.
-TPDFDictionary* FirstPage(TPDFDocument& doc) {
-    TPDFDictionary* node = doc.PageTreeRoot();
-    std::unordered_set<TPDFDictionary*> seen;
-    while (node && seen.insert(node).second && seen.size() < 64) {
-        auto* kids = node->GetArray("Kids");
-        if (!kids) return node->GetName("Type") == "Pages" ? nullptr : node;
-        TPDFDictionary* next = nullptr;
-        for (int i = 0; i < kids->Count() && !next; ++i)
-            next = PDFCast<TPDFDictionary>(kids->ResolvedItem(i));
-        node = next;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TEST(CorpusPages, FirstPagesRender) {
@@ -62,7 +47,7 @@ TEST(CorpusPages, FirstPagesRender) {
         if (!ReadWholeFileUtf8(std::string(CORVANE_CORPUS_DIR) + "/" + file.Name, bytes)) continue;
         TPDFDocument doc;
         if (doc.LoadDocument(std::move(bytes), Utf8ToWide(file.Password)) != LoadOutcome::Loaded) continue;
-        TPDFDictionary* page = FirstPage(doc);
+        TPDFDictionary* page = doc.PageTree() ? doc.PageTree()->FindPage(1) : nullptr;
         if (!page) continue;
         TPDFRenderer r;
         r.PageDictionary = page;

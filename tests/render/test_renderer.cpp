@@ -348,6 +348,21 @@ TEST(Interpreter, BoundsEndTheContentStream) {
     }
 }
 
+TEST(Interpreter, LongFontNamesAndDashesStayBounded) {
+    TLimitsGuard guard;
+    PDFLimits().MaxSavedStateBytes = 8000;
+    PDFLimits().MaxDashElements = 3;
+    // Every q copies the state: a 5000-byte font name fits once, not twice.
+    const std::string content = "/" + std::string(5000, 'A') + " 1 Tf q q";
+    std::string error;
+    RenderContent(content, 72, "", &error);
+    EXPECT_EQ(error, "Rendering exception: Saved graphics states exceed 8000 bytes\r\nToken position " +
+                         std::to_string(content.size()));
+    // A dash array keeps its first entries, an even count.
+    EXPECT_EQ(Only(RenderContent("[1 2 3 4 5] 0 d 0 0 m 5 0 l S"), {"SetPenDashes"}),
+              TCalls{"SetPenDashes [1.000 2.000] 0.000"});
+}
+
 TEST(Interpreter, HugeNumbersNeverReachTheCanvas) {
     const std::string huge(400, '9'), big(300, '9');
     const std::string contents[] = {
