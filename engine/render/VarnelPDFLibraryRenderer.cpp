@@ -2,6 +2,7 @@
 #include "render/VarnelPDFLibraryRenderer.h"
 
 #include "objects/VarnelPDFLibraryMath.h"
+#include "pages/VarnelPDFLibraryPageTree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,14 +100,8 @@ TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* obj) const {
 }
 
 TPDFObject* TPDFRenderer::InheritedEntry(TPDFDictionary* page, std::string_view key) const {
-    std::unordered_set<const TPDFDictionary*> seen;
-    for (TPDFDictionary* node = page;
-         node && seen.size() < static_cast<std::size_t>(PDFLimits().MaxPageTreeDepth);
-         node = PDFCast<TPDFDictionary>(ResolveObject(node->GetValue("Parent", false)))) {
-        if (!seen.insert(node).second) break; // a /Parent cycle ends the lookup
-        if (TPDFObject* value = node->GetValue(key, false)) return ResolveObject(value);
-    }
-    return nullptr;
+    // The page tree's /Parent walk: cycle-safe and bounded by the page-tree depth limit.
+    return TPDFPageTree::InheritedAttribute(page, key, std::nullopt, Resolver ? &Resolver : nullptr);
 }
 
 TPDFPoint TPDFRenderer::DevicePoint(double x, double y) const {

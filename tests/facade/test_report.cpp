@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace corvane;
 using corvane::testing::TPdfBuilder;
 
@@ -99,4 +102,40 @@ TEST(Report, Pieces) {
         const char* text;
     } cases[] = {{1.5, "1.5"}, {0.98, "0.98"}, {11, "11"}, {0, "0"}, {-0.0, "0"}, {8.27, "8.27"}, {1e300 * 1e300, "0"}};
     for (auto& c : cases) EXPECT_EQ(ShortestNumber(c.v), c.text) << c.v;
+}
+
+TEST(Report, EncryptedFilesShowTheirProtection) {
+    struct Case {
+        const char* file;
+        const char16_t* password;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"gen__enc_restricted_noprint_nocopy_rc4_128_R3__pdflatex-image.pdf", u"",
+         {"Encryption  : 128-bit encryption", "Security Method                    : Adobe Standard Security",
+          "User Password                      : No", "Master Password                    : Yes",
+          "Printing                           : Not Allowed", "Content Copying or Extraction      : Not Allowed",
+          "Encryption Level                   : 128-bit RC4 (Acrobat 5.x)"}},
+        {"gen__enc_rc4_40_R2__pdflatex-image.pdf", u"u-r2",
+         {"Encryption  : 40-bit encryption", "User Password                      : Yes",
+          "Printing                           : Fully Allowed",
+          "Encryption Level                   : 40-bit RC4 (Acrobat 3.x, 4.x)"}},
+        {"gen__enc_aes_128_R4__pdflatex-image.pdf", u"u-r4",
+         {"Encryption  : 128-bit encryption", "Encryption Level                   : 128-bit AES (Acrobat 7.x)"}},
+        {"gen__enc_aes_256_R5__pdflatex-image.pdf", u"u-r5",
+         {"Encryption  : 256-bit encryption", "Encryption Level                   : 256-bit AES (Acrobat 9.x)"}},
+        // Revision 6 has a code without a text: the value stays empty.
+        {"gen__enc_aes_256_R6__pdflatex-image.pdf", u"u-r6",
+         {"Encryption  : 256-bit encryption", "Encryption Level                   : "}},
+    };
+    for (auto& c : cases) {
+        const std::string path = std::string(CORVANE_CORPUS_DIR) + "/" + c.file;
+        TVarnelPDFLibrary1111 lib;
+        if (!lib.OpenDocumentFile(Utf8ToWide(path), c.password)) {
+            if (lib.TakeErrorCode() == 401) GTEST_SKIP() << "corpus file missing: " << c.file;
+            ADD_FAILURE() << c.file << " does not open";
+            continue;
+        }
+        const std::string r = Report(lib, path.c_str(), 1) + "\r\n";
+        for (auto& line : c.lines) EXPECT_NE(r.find(line + "\r\n"), std::string::npos) << c.file << ": " << line;
+    }
 }
