@@ -596,15 +596,15 @@ void TForm1::SetControlGeometry(int left, int top, int width, int height) {
     UpdateScrollRange();
 }
 
-// TEMPORARY until the facade renders pages: a white page of the measured size.
+// The page as the engine draws it: a BMP in memory, loaded into the picture.
 QImage TForm1::PaintPage(int page, int resolution) {
-    (void)page;
-    const double dpi = resolution < 1 ? 1.0 : resolution;
-    const int width = std::max(1, CeilToInt32(Facade->MeasurePageWidth() * dpi));
-    const int height = std::max(1, CeilToInt32(Facade->MeasurePageHeight() * dpi));
-    QImage picture(width, height, QImage::Format_RGB888);
-    if (picture.isNull()) throw std::bad_alloc();
-    picture.fill(Qt::white);
+    std::string stream;
+    Facade->PaintPageToStream(page, 0, stream, resolution);
+    QImage picture = view::BitmapFromBMP(stream);
+    if (picture.isNull()) {
+        const std::string reason = Facade->RenderMessage;
+        throw std::runtime_error("The page could not be drawn" + (reason.empty() ? std::string(".") : ": " + reason));
+    }
     return picture;
 }
 

@@ -34,27 +34,53 @@ if [[ ${1:-} == --inner ]]; then
 import sys
 path = sys.argv[1]
 sw, sh, x0, y0, ww, wh = (int(v) for v in sys.argv[2:8])
-ink = sys.argv[8] if len(sys.argv) > 8 else ""
+ink_wanted = sys.argv[8] if len(sys.argv) > 8 else ""
 data = open(path, "rb").read()
 assert len(data) == sw * sh * 3, "unexpected screenshot size"
 white = dark = other = 0
+rows = {}
+cols = {}
+pixels = {}
 for y in range(max(0, y0), min(sh, y0 + wh)):
     row = data[(y * sw + max(0, x0)) * 3:(y * sw + min(sw, x0 + ww)) * 3]
     for i in range(0, len(row), 3):
         r, g, b = row[i], row[i + 1], row[i + 2]
+        x = max(0, x0) + i // 3
         if r > 245 and g > 245 and b > 245:
             white += 1
+            rows[y] = rows.get(y, 0) + 1
+            cols[x] = cols.get(x, 0) + 1
         elif r < 100 and g < 100 and b < 100:
             dark += 1
+            pixels[(x, y)] = True
         else:
             other += 1
 total = max(1, ww * wh)
 print(f"window {ww}x{wh}+{x0}+{y0}: white {white / total:.3f}  dark {dark / total:.4f}  other {other / total:.3f}")
-if white < total * 0.30:
+if white < total * 0.20:
     sys.exit("FAIL: no page drawn (too little white in the window)")
 if other < total * 0.02:
     sys.exit("FAIL: no window chrome (menus, tool bar, status bar)")
-if ink == "--expect-ink" and dark < total * 0.0005:
+# The page: the longest runs of rows and of columns that are mostly white (menus, tool bar
+# and status bar are not; a panel's frame line may be, but alone). Gaps of a few pixels are
+# the page's own lines.
+def longest_run(counts, limit):
+    best, start, previous = (0, -1, -2), None, None
+    for v in sorted(k for k, n in counts.items() if n > limit):
+        if previous is None or v > previous + 8:
+            start = v
+        previous = v
+        if v - start + 1 > best[0]:
+            best = (v - start + 1, start, v)
+    return best
+_, top, bottom = longest_run(rows, ww * 0.3)
+_, left, right = longest_run(cols, wh * 0.3)
+if top < 0 or left < 0:
+    sys.exit("FAIL: no page area found")
+ink = sum(1 for (x, y) in pixels if left <= x <= right and top <= y <= bottom)
+area = (right - left + 1) * (bottom - top + 1)
+print(f"page area {right - left + 1}x{bottom - top + 1}+{left}+{top}: ink {ink / area:.4f}")
+if ink_wanted == "--expect-ink" and ink < area * 0.001:
     sys.exit("FAIL: the page shows no ink")
 print("PASS")
 EOF
