@@ -14,7 +14,8 @@
 //   the whole render: every content stream still running stops with the message.
 // - Faults never leave RunContent: any std::exception ends that content stream and
 //   becomes ErrorText ("Rendering exception: ", the message, CR LF, "Token position "
-//   and the 1-based position of the operator that failed). What was drawn stays drawn.
+//   and the 1-based position of the last token read: the operator that failed, or the
+//   operand that overflowed the stack). What was drawn stays drawn.
 // - Numbers reaching the canvas are always finite: unreadable and overflowing operands
 //   read as 0, a matrix step that would leave the finite range is ignored, and device
 //   coordinates are kept within +-1e12.
@@ -274,6 +275,11 @@ protected:
     // Ends the whole render (a bound was crossed): throws EPDFLimitExceeded.
     [[noreturn]] void StopRender(const std::string& reason);
 
+    // The paint attributes of the current state, for path painting and text.
+    void ApplyStrokeAttributes(TRun& run);
+    void ApplyFillAttributes(TRun& run, std::uint8_t rule);
+    double DeviceLineWidth(const TPDFGraphicsState& gs) const;
+
 private:
     void SetUpBaseTransformation(std::int32_t w, std::int32_t h);
     std::string ContentOf(TPDFObject* owner, const std::string* contentText) const;
@@ -282,11 +288,8 @@ private:
     void Execute(TRun& run, TPDFContentOp op);
     void ExecuteLoop(TRun& run);
     void ApplyExtGState(TRun& run, std::string_view operand);
-    void ApplyStrokeAttributes(TRun& run);
-    void ApplyFillAttributes(TRun& run, std::uint8_t rule);
     void Paint(TRun& run, TPDFContentOp op);
     void SetColour(TRun& run, TPDFContentOp op);
-    double DeviceLineWidth(const TPDFGraphicsState& gs) const;
 
     TPDFFontCollection* FFonts;
     TPDFBitmap FBitmap;
