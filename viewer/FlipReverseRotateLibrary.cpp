@@ -16,8 +16,8 @@ void Rotate90(int angle, QImage& bitmap) {
 
     const int width = bitmap.width();
     const int height = bitmap.height();
-    QImage turned = turns == 2 ? QImage(width, height, bitmap.format())
-                               : QImage(height, width, bitmap.format());
+    QImage turned =
+        turns == 2 ? QImage(width, height, bitmap.format()) : QImage(height, width, bitmap.format());
     if (turned.isNull()) throw std::bad_alloc();
 
     for (int r = 0; r < height; ++r) {

@@ -37,7 +37,9 @@
 #include <tuple>
 
 // The icons live in a static library: their resource must be registered by hand.
-static void InitViewerResources() { Q_INIT_RESOURCE(icons); }
+static void InitViewerResources() {
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace corvane {
 
@@ -56,7 +58,9 @@ constexpr int NominalFrameHeight = 39;
 constexpr int NominalMenuHeight = 20;
 constexpr int ToolBarHeight = 28;
 
-TPDFWide ToWide(const QString& s) { return TPDFWide(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
+TPDFWide ToWide(const QString& s) {
+    return TPDFWide(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
+}
 
 // The window's client area, painted with the vertical gradient.
 class TFormClient : public QWidget {
@@ -116,7 +120,9 @@ int CapResolution(int resolution, double pageWidthInches, double pageHeightInche
     if (h > 0) r = std::min(r, std::floor(side / h));
     if (w > 0 && h > 0) r = std::min(r, std::floor(std::sqrt(budget / (w * h))));
     // The render rounds each side up: step down until the rounded sizes fit.
-    auto pixels = [&](double dpi) { return std::ceil(std::max(w, 1e-9) * dpi) * std::ceil(std::max(h, 1e-9) * dpi); };
+    auto pixels = [&](double dpi) {
+        return std::ceil(std::max(w, 1e-9) * dpi) * std::ceil(std::max(h, 1e-9) * dpi);
+    };
     for (int i = 0; i < 8 && r > 1 && w > 0 && h > 0 && pixels(r) > budget; ++i) r -= 1;
     return std::max(1, static_cast<int>(r));
 }
@@ -199,7 +205,8 @@ QImage BitmapFromBMP(std::string_view bytes) {
     if (bitsPerPixel != 24 || compression != 0) {
         QImage other;
         if (bytes.size() > std::size_t(INT32_MAX) ||
-            !other.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "BMP"))
+            !other.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()),
+                                "BMP"))
             return QImage();
         return other.convertToFormat(QImage::Format_RGB888);
     }
@@ -210,12 +217,14 @@ QImage BitmapFromBMP(std::string_view bytes) {
         std::uint64_t(width) * std::uint64_t(height) > limits.MaxPixels)
         return QImage();
     const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
-    if (dataOffset > bytes.size() || (bytes.size() - dataOffset) / stride < std::size_t(height)) return QImage();
+    if (dataOffset > bytes.size() || (bytes.size() - dataOffset) / stride < std::size_t(height))
+        return QImage();
     QImage picture(width, static_cast<int>(height), QImage::Format_RGB888);
     if (picture.isNull()) return QImage();
     for (std::int64_t row = 0; row < height; ++row) {
         const std::int64_t sourceRow = signedHeight < 0 ? row : height - 1 - row;
-        const auto* src = reinterpret_cast<const uchar*>(bytes.data()) + dataOffset + std::size_t(sourceRow) * stride;
+        const auto* src =
+            reinterpret_cast<const uchar*>(bytes.data()) + dataOffset + std::size_t(sourceRow) * stride;
         uchar* dst = picture.scanLine(static_cast<int>(row));
         for (std::int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
             dst[0] = src[2];
@@ -387,15 +396,18 @@ QAction* TForm1::AddCommand(QMenu* menu, const QString& menuTitle, const QString
                             const QString& shortcut, void (TForm1::*handler)()) {
     QAction* action = menu->addAction(caption);
     if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut));
-    connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     CommandList.push_back({menuTitle, caption, shortcut, action});
     return action;
 }
 
 QAction* TForm1::AddButton(const QString& icon, const QString& hint, void (TForm1::*handler)()) {
-    QAction* button = ToolBar1->addAction(QIcon(QStringLiteral(":/icons/") + icon + QStringLiteral(".png")), hint);
+    QAction* button =
+        ToolBar1->addAction(QIcon(QStringLiteral(":/icons/") + icon + QStringLiteral(".png")), hint);
     button->setToolTip(hint);
-    connect(button, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    connect(button, &QAction::triggered, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     if (QWidget* w = ToolBar1->widgetForAction(button)) w->setFocusPolicy(Qt::NoFocus);
     return button;
 }
@@ -492,12 +504,12 @@ void TForm1::CreateCommands() {
 
     // The right-click menu.
     PopupMenu1 = new QMenu(this);
-    for (auto [caption, shortcut, handler] :
-         {std::tuple{"&Copy as text", "Ctrl+C", &TForm1::CopyAsText},
-          std::tuple{"Copy as &image", "Ctrl+I", &TForm1::CopyAsImage}}) {
+    for (auto [caption, shortcut, handler] : {std::tuple{"&Copy as text", "Ctrl+C", &TForm1::CopyAsText},
+                                              std::tuple{"Copy as &image", "Ctrl+I", &TForm1::CopyAsImage}}) {
         QAction* item = PopupMenu1->addAction(QString::fromLatin1(caption));
         item->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
-        connect(item, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(item, &QAction::triggered, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     }
 }
 
@@ -578,7 +590,9 @@ QSize TForm1::OuterWindowSize() const {
 void TForm1::LayoutChrome() {
     if (!FormClient) return;
     if (!SlideShowOn) ToolBar1->setGeometry(0, 0, FormClient->width(), ToolBarHeight);
-    if (ScrollBox1) ScrollBox1->setGeometry(0, ScrollTop, FormClient->width(), std::max(0, FormClient->height() - ScrollTop));
+    if (ScrollBox1)
+        ScrollBox1->setGeometry(0, ScrollTop, FormClient->width(),
+                                std::max(0, FormClient->height() - ScrollTop));
     UpdateScrollRange();
 }
 
@@ -603,7 +617,8 @@ QImage TForm1::PaintPage(int page, int resolution) {
     QImage picture = view::BitmapFromBMP(stream);
     if (picture.isNull()) {
         const std::string reason = Facade->RenderMessage;
-        throw std::runtime_error("The page could not be drawn" + (reason.empty() ? std::string(".") : ": " + reason));
+        throw std::runtime_error("The page could not be drawn" +
+                                 (reason.empty() ? std::string(".") : ": " + reason));
     }
     return picture;
 }
@@ -644,9 +659,10 @@ void TForm1::Open(const QString& fileName) {
     if (code == 404) {
         QString password;
         for (int attempt = 0; attempt < 3 && code != 0; ++attempt) {
-            password = Ask(QStringLiteral("PDF Password"),
-                           QStringLiteral("This PDF document is encrypted. Enter the password to open the document: "),
-                           password, true);
+            password = Ask(
+                QStringLiteral("PDF Password"),
+                QStringLiteral("This PDF document is encrypted. Enter the password to open the document: "),
+                password, true);
             loaded = Facade->OpenDocumentFile(wideName, ToWide(password));
             code = Facade->TakeErrorCode();
         }
@@ -704,7 +720,9 @@ void TForm1::CloseDocument() {
     SetStatus(2, QString());
 }
 
-void TForm1::ExitCommand() { close(); }
+void TForm1::ExitCommand() {
+    close();
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
     Guarded([this] {
@@ -795,7 +813,9 @@ void TForm1::ToggleStatusBar() {
     FormResize();
 }
 
-void TForm1::FullScreen() { setWindowState(windowState() | Qt::WindowMaximized); }
+void TForm1::FullScreen() {
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
 
 // ---------------------------------------------------------------------------------------
 // The page view
@@ -863,8 +883,8 @@ void TForm1::FormResize() {
         MinimumLeft = ScrollBox1->viewport()->width() - Image1->width();
         MinimumTop = ScrollBox1->viewport()->height() - Image1->height();
         if (PageTotal > 1 && PageScrollBar)
-            PageScrollBar->setGeometry(ScrollBox1->width() - PageScrollBar->width() - 1, 0, PageScrollBar->width(),
-                                       ScrollBox1->height());
+            PageScrollBar->setGeometry(ScrollBox1->width() - PageScrollBar->width() - 1, 0,
+                                       PageScrollBar->width(), ScrollBox1->height());
     }
 }
 
@@ -913,8 +933,8 @@ void TForm1::ZoomOut() {
 }
 
 void TForm1::ZoomTo() {
-    const QString answer =
-        Ask(QStringLiteral("Zoom To..."), QStringLiteral("Zoom Rate (in percentage):"), QString::number(Zoom), false);
+    const QString answer = Ask(QStringLiteral("Zoom To..."), QStringLiteral("Zoom Rate (in percentage):"),
+                               QString::number(Zoom), false);
     int value = 0;
     if (!view::ParseDigits(answer, value)) return;
     Zoom = value;
@@ -940,8 +960,12 @@ void TForm1::Rotate(int angle) {
     SetStatus(0, Ready);
 }
 
-void TForm1::RotateClockwise() { Rotate(270); }
-void TForm1::RotateCounterclockwise() { Rotate(90); }
+void TForm1::RotateClockwise() {
+    Rotate(270);
+}
+void TForm1::RotateCounterclockwise() {
+    Rotate(90);
+}
 
 // ---------------------------------------------------------------------------------------
 // Paging
@@ -971,9 +995,10 @@ void TForm1::PreviousPage() {
 }
 
 void TForm1::GoToPage() {
-    const QString answer = Ask(QStringLiteral("Go To..."),
-                               QStringLiteral("Page Number (1-") + QString::number(PageTotal) + QStringLiteral("):"),
-                               QString::number(CurrentPageNo), false);
+    const QString answer =
+        Ask(QStringLiteral("Go To..."),
+            QStringLiteral("Page Number (1-") + QString::number(PageTotal) + QStringLiteral("):"),
+            QString::number(CurrentPageNo), false);
     int value = 0;
     if (!view::ParseDigits(answer, value)) return;
     if (value < 1 || value > PageTotal) return;
@@ -1003,7 +1028,9 @@ void TForm1::SetUpPageScrollBar() {
     }
 }
 
-void TForm1::FreePageScrollBar() { delete PageScrollBar.data(); }
+void TForm1::FreePageScrollBar() {
+    delete PageScrollBar.data();
+}
 
 void TForm1::PageScrollBarChanged(int position) {
     if (position > 0 && position <= PageTotal && DocumentOpen) {
@@ -1030,7 +1057,9 @@ void TForm1::ScrollBox1MouseWheel(QWheelEvent* event) {
     SetControlGeometry(Image1->x(), top, Image1->width(), Image1->height());
 }
 
-void TForm1::Image1MouseDown(QMouseEvent* event) { MouseDownAt = event->position().toPoint(); }
+void TForm1::Image1MouseDown(QMouseEvent* event) {
+    MouseDownAt = event->position().toPoint();
+}
 
 void TForm1::Image1MouseMove(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
@@ -1132,7 +1161,9 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     });
 }
 
-void TForm1::contextMenuEvent(QContextMenuEvent* event) { PopupMenu1->popup(event->globalPos()); }
+void TForm1::contextMenuEvent(QContextMenuEvent* event) {
+    PopupMenu1->popup(event->globalPos());
+}
 
 // ---------------------------------------------------------------------------------------
 // Other commands
@@ -1149,8 +1180,8 @@ void TForm1::Timer1Timer() {
 
 void TForm1::Properties() {
     if (!DocumentOpen) return;
-    const TPDFWide report =
-        BuildPropertiesReport(*Facade, ToWide(OpenFileName), static_cast<std::uint64_t>(QFileInfo(OpenFileName).size()));
+    const TPDFWide report = BuildPropertiesReport(*Facade, ToWide(OpenFileName),
+                                                  static_cast<std::uint64_t>(QFileInfo(OpenFileName).size()));
     QString text = QString::fromStdU16String(report);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The report lines up its values in columns: show it in a fixed-pitch font.
@@ -1163,12 +1194,24 @@ void TForm1::NotAvailableYet(const QString& command) {
     Message(ProductName, command + QStringLiteral(" is not available yet."));
 }
 
-void TForm1::SaveAs() { NotAvailableYet(QStringLiteral("Save As")); }
-void TForm1::Print() { NotAvailableYet(QStringLiteral("Print")); }
-void TForm1::PrinterSetup() { NotAvailableYet(QStringLiteral("Printer Setup")); }
-void TForm1::CopyAsText() { NotAvailableYet(QStringLiteral("Copy as text")); }
-void TForm1::CopyAsImage() { NotAvailableYet(QStringLiteral("Copy as image")); }
-void TForm1::SetAsDefault() { NotAvailableYet(QStringLiteral("Set As Default PDF Reader")); }
+void TForm1::SaveAs() {
+    NotAvailableYet(QStringLiteral("Save As"));
+}
+void TForm1::Print() {
+    NotAvailableYet(QStringLiteral("Print"));
+}
+void TForm1::PrinterSetup() {
+    NotAvailableYet(QStringLiteral("Printer Setup"));
+}
+void TForm1::CopyAsText() {
+    NotAvailableYet(QStringLiteral("Copy as text"));
+}
+void TForm1::CopyAsImage() {
+    NotAvailableYet(QStringLiteral("Copy as image"));
+}
+void TForm1::SetAsDefault() {
+    NotAvailableYet(QStringLiteral("Set As Default PDF Reader"));
+}
 
 void TForm1::CroppingTool() {
     if (!CroppingToolButton || !CroppingToolButton->isChecked()) return;
@@ -1180,14 +1223,20 @@ void TForm1::CroppingTool() {
 }
 
 void TForm1::OnlineHelp() {
-    const QString readme = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../README.md"));
-    if (QFileInfo::exists(readme) && QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(readme).canonicalFilePath())))
+    const QString readme =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../README.md"));
+    if (QFileInfo::exists(readme) &&
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(readme).canonicalFilePath())))
         return;
     About();
 }
 
-void TForm1::CompanyWebSite() { About(); }
-void TForm1::OtherProducts() { About(); }
+void TForm1::CompanyWebSite() {
+    About();
+}
+void TForm1::OtherProducts() {
+    About();
+}
 
 void TForm1::About() {
     Message(QStringLiteral("About ") + ProductName,

@@ -176,7 +176,7 @@ public:
     QPointer<QScrollBar> PageScrollBar;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusPanels[3] = {nullptr, nullptr, nullptr};
-    QLabel* Label1 = nullptr; // page indicator in the slide show
+    QLabel* Label1 = nullptr;             // page indicator in the slide show
     QProgressBar* ProgressBar1 = nullptr; // hidden: renders report no progress
     QMenu* PopupMenu1 = nullptr;
     QTimer Timer1;
@@ -203,8 +203,8 @@ protected:
 private:
     template <typename F> void Guarded(F&& command);
     void CreateCommands();
-    QAction* AddCommand(QMenu* menu, const QString& menuTitle, const QString& caption, const QString& shortcut,
-                        void (TForm1::*handler)());
+    QAction* AddCommand(QMenu* menu, const QString& menuTitle, const QString& caption,
+                        const QString& shortcut, void (TForm1::*handler)());
     QAction* AddButton(const QString& icon, const QString& hint, void (TForm1::*handler)());
     void SetStatusBarShown(bool shown);
     void ApplyCommandLine(const QStringList& arguments, const QString& programFolder);

@@ -32,10 +32,13 @@ namespace {
 
 const QString Corpus = QStringLiteral(CORVANE_CORPUS_DIR);
 const QString ThreePages = QStringLiteral("pdfjs__three_pages_with_number.pdf"); // US Letter
-const QString OnePage = QStringLiteral("fmtcorpus__office-examples__OpenOffice.org_3.2.0_OSX__pdf-features__simple.pdf");
+const QString OnePage =
+    QStringLiteral("fmtcorpus__office-examples__OpenOffice.org_3.2.0_OSX__pdf-features__simple.pdf");
 const QString Encrypted = QStringLiteral("gen__enc_aes_128_R4__pdflatex-image.pdf"); // user password u-r4
 
-QString CorpusFile(const QString& name) { return Corpus + QLatin1Char('/') + name; }
+QString CorpusFile(const QString& name) {
+    return Corpus + QLatin1Char('/') + name;
+}
 
 // What the dialogs were asked, and the answers they give.
 struct TDialogScript {
@@ -50,14 +53,17 @@ struct TDialogScript {
 
     void Install() {
         TDialogHooks& hooks = TForm1::InitialDialogs();
-        hooks.InputBox = [this](const QString& title, const QString& prompt, const QString& text, bool secret) {
+        hooks.InputBox = [this](const QString& title, const QString& prompt, const QString& text,
+                                bool secret) {
             Questions.push_back({title, prompt, text, secret});
             if (Answers.empty()) return text;
             QString answer = Answers.front();
             Answers.pop_front();
             return answer;
         };
-        hooks.MessageBox = [this](const QString& title, const QString& text) { Messages.push_back(title + ": " + text); };
+        hooks.MessageBox = [this](const QString& title, const QString& text) {
+            Messages.push_back(title + ": " + text);
+        };
         hooks.OpenDialog = [this] { return OpenAnswer; };
     }
 };
@@ -68,7 +74,9 @@ void SaveGrab(QWidget& window, const char* name) {
     if (!folder.isEmpty()) window.grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
 }
 
-QSettings ReaderSettings() { return QSettings(QStringLiteral("TamselPDF"), QStringLiteral("Reader")); }
+QSettings ReaderSettings() {
+    return QSettings(QStringLiteral("TamselPDF"), QStringLiteral("Reader"));
+}
 
 } // namespace
 
@@ -109,22 +117,43 @@ private slots:
 
     void menusHoldTheCommandTableInOrder() {
         auto form = MakeWindow();
-        const QStringList expected = {
-            "&File|&Open...|Ctrl+O", "&File|&Save As...|Ctrl+S", "&File|&Close|Ctrl+W", "&File|&Print|Ctrl+P",
-            "&File|P&rinter Setup...|", "&File|Properties...|", "&File|E&xit|Ctrl+Q",
-            "&View|&Full Screen|F11", "&View|Zoom &In|Ins", "&View|Zoom &Out|Del", "&View|Zoom &To...|Ctrl+T",
-            "&View|&Actual Size|F1", "&View|Fit &Page|F2", "&View|Fit &Width|F3", "&View|Rotate &Clockwise|F4",
-            "&View|Rotate Counterclosewise|F5",
-            "&Page|&First Page|F6", "&Page|&Last Page|F7", "&Page|&Previous Page|Backspace",
-            "&Page|&Next Page|Space", "&Page|&Go to page...|Ctrl+G", "&Page|&Copy as text|Ctrl+C",
-            "&Page|Copy as &image|Ctrl+I",
-            "&Tools|&Slide Show|F10", "&Tools|Set As &Default PDF Reader|",
-            "&Options|&Menu Bar|", "&Options|&Tool Bar|", "&Options|&Status Bar|",
-            "&Help|&Online Help|", "&Help|&Company Web site...|", "&Help|Other &Products...|", "&Help|&About...|"};
+        const QStringList expected = {"&File|&Open...|Ctrl+O",
+                                      "&File|&Save As...|Ctrl+S",
+                                      "&File|&Close|Ctrl+W",
+                                      "&File|&Print|Ctrl+P",
+                                      "&File|P&rinter Setup...|",
+                                      "&File|Properties...|",
+                                      "&File|E&xit|Ctrl+Q",
+                                      "&View|&Full Screen|F11",
+                                      "&View|Zoom &In|Ins",
+                                      "&View|Zoom &Out|Del",
+                                      "&View|Zoom &To...|Ctrl+T",
+                                      "&View|&Actual Size|F1",
+                                      "&View|Fit &Page|F2",
+                                      "&View|Fit &Width|F3",
+                                      "&View|Rotate &Clockwise|F4",
+                                      "&View|Rotate Counterclosewise|F5",
+                                      "&Page|&First Page|F6",
+                                      "&Page|&Last Page|F7",
+                                      "&Page|&Previous Page|Backspace",
+                                      "&Page|&Next Page|Space",
+                                      "&Page|&Go to page...|Ctrl+G",
+                                      "&Page|&Copy as text|Ctrl+C",
+                                      "&Page|Copy as &image|Ctrl+I",
+                                      "&Tools|&Slide Show|F10",
+                                      "&Tools|Set As &Default PDF Reader|",
+                                      "&Options|&Menu Bar|",
+                                      "&Options|&Tool Bar|",
+                                      "&Options|&Status Bar|",
+                                      "&Help|&Online Help|",
+                                      "&Help|&Company Web site...|",
+                                      "&Help|Other &Products...|",
+                                      "&Help|&About...|"};
         QStringList actual;
         for (QAction* top : form->menuBar()->actions())
             for (QAction* item : top->menu()->actions())
-                actual << top->text() + "|" + item->text() + "|" + item->shortcut().toString(QKeySequence::PortableText);
+                actual << top->text() + "|" + item->text() + "|" +
+                              item->shortcut().toString(QKeySequence::PortableText);
         QCOMPARE(actual, expected);
         for (const char* caption : {"&Menu Bar", "&Tool Bar", "&Status Bar"}) {
             QVERIFY(Command(*form, caption)->isCheckable());
@@ -143,13 +172,36 @@ private slots:
             QVERIFY2(!button->icon().isNull(), qPrintable(button->toolTip()));
             actual << button->toolTip() + (button->isVisible() ? "" : " (hidden)");
         }
-        const QStringList expected = {
-            "Open", "Save As", "Print", "Document Properties", "|",
-            "First Page", "Previous Page", "Next Page", "Last Page", "|",
-            "Rotate CounterClockwise", "Rotate Clockwise", "|", "Zoom In", "Zoom Out", "|",
-            "Actual Size", "Fit Page", "Fit Width", "|",
-            "Cropping tool", "Copy as text", "Copy as image", "Full Screen (hidden)", "Slide Show (hidden)", "|",
-            "Other Products (hidden)", "Company Website", "Help", "Exit"};
+        const QStringList expected = {"Open",
+                                      "Save As",
+                                      "Print",
+                                      "Document Properties",
+                                      "|",
+                                      "First Page",
+                                      "Previous Page",
+                                      "Next Page",
+                                      "Last Page",
+                                      "|",
+                                      "Rotate CounterClockwise",
+                                      "Rotate Clockwise",
+                                      "|",
+                                      "Zoom In",
+                                      "Zoom Out",
+                                      "|",
+                                      "Actual Size",
+                                      "Fit Page",
+                                      "Fit Width",
+                                      "|",
+                                      "Cropping tool",
+                                      "Copy as text",
+                                      "Copy as image",
+                                      "Full Screen (hidden)",
+                                      "Slide Show (hidden)",
+                                      "|",
+                                      "Other Products (hidden)",
+                                      "Company Website",
+                                      "Help",
+                                      "Exit"};
         QCOMPARE(actual, expected);
         QVERIFY(form->CroppingToolButton->isCheckable());
         QCOMPARE(form->ToolBar1->height(), 28);
@@ -178,12 +230,13 @@ private slots:
 
     void commandsNotBuiltYetSaySo() {
         auto form = MakeWindow();
-        for (const char* caption : {"&Save As...", "&Print", "P&rinter Setup...", "&Copy as text", "Copy as &image",
-                                       "Set As &Default PDF Reader"})
+        for (const char* caption : {"&Save As...", "&Print", "P&rinter Setup...", "&Copy as text",
+                                    "Copy as &image", "Set As &Default PDF Reader"})
             Command(*form, caption)->trigger();
         form->CroppingToolButton->trigger();
         QCOMPARE(Script.Messages.size(), std::size_t(7));
-        for (const QString& m : Script.Messages) QVERIFY2(m.endsWith(" is not available yet."), qPrintable(m));
+        for (const QString& m : Script.Messages)
+            QVERIFY2(m.endsWith(" is not available yet."), qPrintable(m));
         QVERIFY(!form->CroppingToolButton->isChecked());
     }
 
@@ -261,7 +314,8 @@ private slots:
         QCOMPARE(Script.Questions.size(), std::size_t(2));
         for (const auto& q : Script.Questions) {
             QCOMPARE(q.Title, QString("PDF Password"));
-            QCOMPARE(q.Prompt, QString("This PDF document is encrypted. Enter the password to open the document: "));
+            QCOMPARE(q.Prompt,
+                     QString("This PDF document is encrypted. Enter the password to open the document: "));
             QVERIFY(q.Secret);
         }
         QCOMPARE(Script.Questions[0].Text, QString());
@@ -368,7 +422,8 @@ private slots:
         QTemporaryDir dir;
         for (const char* box : {"[0 0 612 0]", "[0 0 0 792]", "[0 0 0 0]"}) {
             auto builder = testing::TPdfBuilder::Minimal();
-            builder.Set(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + box + " /Contents 4 0 R >>");
+            builder.Set(3,
+                        std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + box + " /Contents 4 0 R >>");
             const QString name = dir.filePath("zero.pdf");
             QFile file(name);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -513,8 +568,8 @@ private slots:
         auto form = OpenWindow(ThreePages);
         QCOMPARE(form->FitMode(), int(view::FitWidthMode));
         const int top = form->Image1->y();
-        QWheelEvent down(QPointF(50, 50), form->ScrollBox1->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
-                         QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent down(QPointF(50, 50), form->ScrollBox1->viewport()->mapToGlobal(QPointF(50, 50)),
+                         QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(form->ScrollBox1->viewport(), &down);
         QCOMPARE(form->Image1->y(), top - 12);
     }
@@ -530,11 +585,10 @@ private slots:
             QSize Size;
             QPoint From, To;
         };
-        for (const TCase& t : {TCase{90, {2, 3}, {2, 0}, {0, 0}},   // counter-clockwise
-                               TCase{180, {3, 2}, {0, 0}, {2, 1}},  // half way
-                               TCase{270, {2, 3}, {0, 0}, {1, 0}},  // clockwise
-                               TCase{360, {3, 2}, {1, 1}, {1, 1}},
-                               TCase{450, {2, 3}, {2, 0}, {0, 0}}}) {
+        for (const TCase& t : {TCase{90, {2, 3}, {2, 0}, {0, 0}},  // counter-clockwise
+                               TCase{180, {3, 2}, {0, 0}, {2, 1}}, // half way
+                               TCase{270, {2, 3}, {0, 0}, {1, 0}}, // clockwise
+                               TCase{360, {3, 2}, {1, 1}, {1, 1}}, TCase{450, {2, 3}, {2, 0}, {0, 0}}}) {
             QImage turned = source;
             Rotate90(t.Angle, turned);
             QCOMPARE(turned.size(), t.Size);
@@ -737,7 +791,8 @@ private slots:
             if (button->toolTip() == "Document Properties") button->trigger();
         QCOMPARE(Script.Messages.size(), std::size_t(1));
         const QString& report = Script.Messages[0];
-        QVERIFY2(report.startsWith("Document Properties: File        : " + ThreePages + "\n"), qPrintable(report));
+        QVERIFY2(report.startsWith("Document Properties: File        : " + ThreePages + "\n"),
+                 qPrintable(report));
         QVERIFY(report.contains("\nTotal Page  : 3\n"));
         QVERIFY(report.contains("\nPage Size   : 8.5 x 11 in\n"));
         QVERIFY(!report.contains('\r'));
