@@ -574,6 +574,28 @@ private slots:
         QCOMPARE(form->Image1->y(), top - 12);
     }
 
+    void draggingPansAZoomedPicture() {
+        auto form = OpenWindow(ThreePages);
+        form->FitPage();
+        Command(*form, "Zoom &In")->trigger();
+        Command(*form, "Zoom &In")->trigger();
+        QCOMPARE(form->Image1->pos(), QPoint(0, 0));
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(at), form->Image1->mapToGlobal(QPointF(at)),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(form->Image1, &event);
+        };
+        send(QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+        send(QEvent::MouseMove, QPoint(50, 40), Qt::LeftButton);
+        QCOMPARE(form->Image1->pos(), QPoint(-50, -60));
+        // Positions are the picture's own: the left edge would come into view, the top moves on.
+        send(QEvent::MouseMove, QPoint(200, 40), Qt::LeftButton);
+        QCOMPARE(form->Image1->pos(), QPoint(-50, -120));
+        send(QEvent::MouseMove, QPoint(50, 40), Qt::NoButton); // no button: no panning
+        QCOMPARE(form->Image1->pos(), QPoint(-50, -120));
+    }
+
     // ---- rotation ---------------------------------------------------------------------
 
     void rotate90MovesPixelsAsQuarterTurns() {
