@@ -9,58 +9,58 @@
 
 namespace corvane {
 
-int TVarnelPDFLibrary1111::PaintPageToStream(int page, int format, std::string& stream, double resolution) {
-    RenderMessage.clear();
-    TPDFPageTree* tree = SelectedPageTree();
-    TPDFDocument* doc = SelectedDocument();
+namespace {
+
+// Runs work on the selected document; whatever it throws becomes the message and 0, and
+// the current page is chosen again afterwards in every case.
+template <typename Work>
+int OnSelectedDocument(TVarnelPDFLibrary1111& pdf, const char* failure, Work work) {
+    pdf.RenderMessage.clear();
+    TPDFPageTree* tree = pdf.SelectedPageTree();
+    TPDFDocument* doc = pdf.SelectedDocument();
     if (!tree || !doc) return 0;
-    const int remembered = CurrentPageNumber();
+    const int remembered = pdf.CurrentPageNumber();
     int result = 0;
     try {
-        const int count = CountPages();
-        page = std::clamp(page, 1, std::max(count, 1));
-        result = RenderPageToStream(*tree, page, format, doc->OptionalContentStates("View"), PageBoxIndex,
-                                    RenderMessage, stream, GdiPlusSettings, JpegQuality,
-                                    resolution * ResolutionFactor);
+        result = work(*tree, doc->OptionalContentStates("View"));
     } catch (const std::exception& e) {
-        RenderMessage = e.what();
-        result = 0;
+        pdf.RenderMessage = e.what();
     } catch (...) {
-        RenderMessage = "The page could not be rendered.";
-        result = 0;
+        pdf.RenderMessage = failure;
     }
-    ChoosePage(remembered);
+    pdf.ChoosePage(remembered);
     return result;
+}
+
+} // namespace
+
+int TVarnelPDFLibrary1111::PaintPageToStream(int page, int format, std::string& stream, double resolution) {
+    return OnSelectedDocument(*this, "The page could not be rendered.",
+                              [&](TPDFPageTree& tree, const TNPLOCGStateList& states) {
+                                  page = std::clamp(page, 1, std::max(CountPages(), 1));
+                                  return RenderPageToStream(tree, page, format, states, PageBoxIndex, RenderMessage,
+                                                            stream, GdiPlusSettings, JpegQuality,
+                                                            resolution * ResolutionFactor);
+                              });
 }
 
 int TVarnelPDFLibrary1111::PaintPagesToFile(int first, int last, const TPDFWide& pattern, int format,
                                             double resolution) {
-    RenderMessage.clear();
-    TPDFPageTree* tree = SelectedPageTree();
-    TPDFDocument* doc = SelectedDocument();
-    if (!tree || !doc) return 0;
-    const int remembered = CurrentPageNumber();
-    int result = 0;
-    try {
-        if (last < first) std::swap(first, last);
-        first = std::max(first, 1);
-        last = std::min(last, CountPages());
-        std::function<void(int)> progress;
-        if (OnPageProgress) progress = [&](int p) { OnPageProgress(p, first, last); };
-        result = first > last ? 0
-                              : RenderPagesToFiles(*tree, first, last, doc->OptionalContentStates("View"),
-                                                   RenderMessage, 0xFFFFFF, false, GdiPlusSettings, pattern,
-                                                   JpegQuality, format, resolution * ResolutionFactor, progress);
-        if (first > last) RenderMessage = "The document has no pages.";
-    } catch (const std::exception& e) {
-        RenderMessage = e.what();
-        result = 0;
-    } catch (...) {
-        RenderMessage = "The pages could not be rendered.";
-        result = 0;
-    }
-    ChoosePage(remembered);
-    return result;
+    return OnSelectedDocument(*this, "The pages could not be rendered.",
+                              [&](TPDFPageTree& tree, const TNPLOCGStateList& states) {
+                                  if (last < first) std::swap(first, last);
+                                  first = std::max(first, 1);
+                                  last = std::min(last, CountPages());
+                                  if (first > last) {
+                                      RenderMessage = "The document has no pages.";
+                                      return 0;
+                                  }
+                                  std::function<void(int)> progress;
+                                  if (OnPageProgress) progress = [&](int p) { OnPageProgress(p, first, last); };
+                                  return RenderPagesToFiles(tree, first, last, states, RenderMessage, 0xFFFFFF, false,
+                                                            GdiPlusSettings, pattern, JpegQuality, format,
+                                                            resolution * ResolutionFactor, progress);
+                              });
 }
 
 } // namespace corvane
