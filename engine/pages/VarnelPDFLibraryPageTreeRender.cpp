@@ -1,6 +1,7 @@
 #include "pages/VarnelPDFLibraryPageTreeRender.h"
 
 #include "objects/VarnelPDFLibraryMath.h"
+#include "pages/VarnelPDFLibraryPageTree.h"
 #include "platform/VarnelPDFLibraryMetafile.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 
@@ -8,8 +9,6 @@
 #include <cstring>
 
 namespace corvane {
-
-TPDFDictionary* DispatchFindPage(TPDFPageTree& tree, int page);
 
 namespace {
 
@@ -66,7 +65,7 @@ int RenderPageToStream(TPDFPageTree& tree, int page, int format, const TNPLOCGSt
         message = "Output format " + std::to_string(format) + " is not available yet.";
         return 0;
     }
-    TPDFDictionary* pageDict = DispatchFindPage(tree, page);
+    TPDFDictionary* pageDict = tree.FindPage(page);
     if (!pageDict) {
         message = "Page " + std::to_string(page) + " not found.";
         return 0;

@@ -1,4 +1,5 @@
 #include "document/VarnelPDFLibraryDocument.h"
+#include "pages/VarnelPDFLibraryPageTree.h"
 #include "pages/VarnelPDFLibraryPageTreeRender.h"
 #include "platform/VarnelPDFLibraryBitmap.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
