@@ -385,7 +385,13 @@ TPDFIndObj* TPDFDocument::MakeIndirect(TPDFObject* obj, bool rebuildIndex) {
     TPDFIndObj* result = ind.get();
     FObjects.push_back(std::move(ind));
     FHighest = std::max(FHighest, result->Number);
-    if (rebuildIndex) RebuildIndex();
+    if (rebuildIndex) {
+        // The new number is above every listed one: appending keeps an up-to-date index sorted.
+        if (FIndex.size() + 1 == FObjects.size() && (FIndex.empty() || FIndex.back().first < result->Number))
+            FIndex.emplace_back(result->Number, static_cast<std::uint32_t>(FObjects.size() - 1));
+        else
+            RebuildIndex();
+    }
     FTrailer->SetValue("Size", FPool.NewNumeric(static_cast<double>(result->Number) + 1));
     return result;
 }

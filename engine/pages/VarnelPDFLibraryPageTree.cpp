@@ -84,7 +84,9 @@ TPDFPageTree::~TPDFPageTree() = default;
 
 int TPDFPageTree::PageCountOfTree() {
     std::int64_t count = 0;
-    if (FRoot) {
+    if (RootIsPage()) {
+        count = 1;
+    } else if (FRoot) {
         if (auto* n = PDFCast<TPDFNumeric>(FRoot->GetValue("Count", true))) count = std::max<std::int64_t>(0, n->AsInt64());
     }
     // Every page is an indirect object of its own: more pages than objects cannot exist.
@@ -92,6 +94,11 @@ int TPDFPageTree::PageCountOfTree() {
     count = std::min<std::int64_t>(count, INT32_MAX - 1);
     if (FCache.size() != static_cast<std::size_t>(count)) FCache.resize(static_cast<std::size_t>(count), nullptr);
     return static_cast<int>(count);
+}
+
+bool TPDFPageTree::RootIsPage() const {
+    // A catalog whose /Pages names a page itself: a one-page document.
+    return FRoot && FRoot->GetName("Type") == "Page" && FRoot->IndexOfKey("Kids") < 0;
 }
 
 TPDFObject* TPDFPageTree::InheritedAttribute(TPDFDictionary* node, std::string_view key, std::optional<TPDFKind> kind,
@@ -149,6 +156,7 @@ TPDFDictionary* TPDFPageTree::Lookup(int n, TPDFIndRef** reference) {
     const int count = PageCountOfTree();
     if (n < 1 || n > count || !FRoot) return nullptr;
     FCurrentParent = FRoot;
+    if (RootIsPage()) return FRoot;
     TPDFArray* kids = FRoot->GetArray("Kids");
 
     // Flat tree: the root's /Kids holds every page.

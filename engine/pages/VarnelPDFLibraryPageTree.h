@@ -12,7 +12,8 @@
 // - Nothing here throws or reports an error code. A page that cannot be found reads as
 //   nullptr and callers treat it as absent; broken structures are mended in memory (a blank
 //   US Letter page for a /Kids reference that does not resolve, a library stream for broken
-//   /Contents, a default /MediaBox, empty /Resources).
+//   /Contents, a default /MediaBox, empty /Resources; a root that is itself a page is a
+//   one-page document; a kid without /Type and without /Kids is a page).
 // - Hostile trees: every /Parent walk goes through InheritedAttribute, which stops at a
 //   cycle and after PDFLimits().MaxPageTreeDepth steps; the /Kids walk is a loop (no
 //   recursion), enters no node twice and gives up beyond the same depth. PageCountOfTree is
@@ -160,6 +161,7 @@ public:
     static int PageRotation(TPDFDictionary* page, const TPDFResolver* resolver = nullptr);
 
 private:
+    bool RootIsPage() const;
     TPDFDictionary* Lookup(int n, TPDFIndRef** reference);
     TPDFDictionary* MendKid(TPDFArray* kids, int index, TPDFDictionary* parent);
     TPDFIndRef* NewIndirect(TPDFObject* obj);

@@ -131,6 +131,15 @@ TEST(PageLookup, MendingIsBounded) {
     EXPECT_EQ(f.PageNumberOf(4), 0u);
 }
 
+TEST(PageLookup, RootThatIsAPageIsTheOnlyPage) {
+    TTreeFile f({{2, "<< /Type /Page /MediaBox [0 0 200 100] >>"}});
+    EXPECT_EQ(f.Tree().PageCountOfTree(), 1);
+    EXPECT_EQ(f.PageNumberOf(1), 2u);
+    EXPECT_EQ(f.PageNumberOf(2), 0u);
+    EXPECT_EQ(f.Tree().CurrentPageNumber(), 1);
+    EXPECT_DOUBLE_EQ(f.Tree().PageWidthPoints(), 200);
+}
+
 TEST(PageLookup, CountRules) {
     struct Case {
         const char* count;
