@@ -23,6 +23,11 @@
 
 #include "canvas/VarnelPDFLibraryPicasso.h"
 #include "objects/VarnelPDFLibraryBuffer.h"
+// The facade's vocabulary for its callers: the engine's bounds and numeric helpers, and
+// the properties report built from the facade.
+#include "objects/VarnelPDFLibraryExtra.h"
+#include "objects/VarnelPDFLibraryMath.h"
+#include "pages/VarnelPDFLibraryReport.h"
 
 #include <cstdint>
 #include <memory>

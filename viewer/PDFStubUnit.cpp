@@ -1,9 +1,6 @@
 #include "PDFStubUnit.h"
 
 #include "FlipReverseRotateLibrary.h"
-#include "objects/VarnelPDFLibraryExtra.h"
-#include "objects/VarnelPDFLibraryMath.h"
-#include "pages/VarnelPDFLibraryReport.h"
 
 #include <QAction>
 #include <QApplication>
