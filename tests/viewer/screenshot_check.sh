@@ -24,13 +24,16 @@ if [[ ${1:-} == --inner ]]; then
     xwininfo -root -tree >&2 || true
     exit 1
   fi
-  sleep 1 # let the first paint land
-  import -window root -depth 8 "$out"
-  import -window root -depth 8 "rgb:$out.rgb"
-  screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
-  window=$(xwininfo -name "$caption" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-                                             /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
-  python3 - "$out.rgb" $screen $window "$ink" <<'EOF'
+  # The first paint can be slow on a loaded machine: look again for up to 20 seconds.
+  passed=
+  for attempt in $(seq 1 20); do
+    sleep 1
+    import -window root -depth 8 "$out"
+    import -window root -depth 8 "rgb:$out.rgb"
+    screen=$(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+    window=$(xwininfo -name "$caption" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+                                               /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
+    if python3 - "$out.rgb" $screen $window "$ink" <<'EOF'
 import sys
 path = sys.argv[1]
 sw, sh, x0, y0, ww, wh = (int(v) for v in sys.argv[2:8])
@@ -84,7 +87,13 @@ if ink_wanted == "--expect-ink" and ink < area * 0.001:
     sys.exit("FAIL: the page shows no ink")
 print("PASS")
 EOF
+    then
+      passed=1
+      break
+    fi
+  done
   rm -f "$out.rgb"
+  [[ -n $passed ]] || exit 1
   exit 0
 fi
 
