@@ -19,6 +19,22 @@ std::uint8_t* Bytes(std::string& s) {
     return reinterpret_cast<std::uint8_t*>(s.data());
 }
 
+// Hands zlib the next piece of input (when it has used up the last) and the free room of
+// out after done, each at most kMaxZlibChunk (zlib counts in 32 bits); answers the room.
+std::size_t NextChunks(z_stream& z, const Bytef*& in, std::size_t& inLeft, std::string& out, std::size_t done) {
+    if (z.avail_in == 0 && inLeft > 0) {
+        std::size_t n = std::min(inLeft, kMaxZlibChunk);
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(n);
+        in += n;
+        inLeft -= n;
+    }
+    const std::size_t room = std::min(out.size() - done, kMaxZlibChunk);
+    z.next_out = Bytes(out) + done;
+    z.avail_out = static_cast<uInt>(room);
+    return room;
+}
+
 } // namespace
 
 std::size_t DecodedSizeCap(std::size_t maxOutput) {
@@ -46,16 +62,7 @@ std::string InflateBytes(std::string_view data, std::size_t maxOutput) {
             if (out.size() >= cap) break; // cap reached: keep what fits
             out.resize(out.size() <= cap / 2 ? out.size() * 2 : cap);
         }
-        if (z.avail_in == 0 && inLeft > 0) {
-            std::size_t n = std::min(inLeft, kMaxZlibChunk);
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(n);
-            in += n;
-            inLeft -= n;
-        }
-        const std::size_t room = std::min(out.size() - done, kMaxZlibChunk);
-        z.next_out = Bytes(out) + done;
-        z.avail_out = static_cast<uInt>(room);
+        const std::size_t room = NextChunks(z, in, inLeft, out, done);
         const int rc = inflate(&z, Z_NO_FLUSH);
         const std::size_t produced = room - z.avail_out;
         done += produced;
@@ -90,16 +97,7 @@ std::string DeflateBytes(std::string_view data) {
     int rc = Z_OK;
     for (;;) {
         if (done == out.size()) out.resize(out.size() * 2);
-        if (z.avail_in == 0 && inLeft > 0) {
-            std::size_t n = std::min(inLeft, kMaxZlibChunk);
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(n);
-            in += n;
-            inLeft -= n;
-        }
-        const std::size_t room = std::min(out.size() - done, kMaxZlibChunk);
-        z.next_out = Bytes(out) + done;
-        z.avail_out = static_cast<uInt>(room);
+        const std::size_t room = NextChunks(z, in, inLeft, out, done);
         rc = deflate(&z, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
         done += room - z.avail_out;
         if (rc == Z_STREAM_END) break;
