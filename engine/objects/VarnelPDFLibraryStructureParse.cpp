@@ -3,6 +3,7 @@
 #include "objects/VarnelPDFLibraryMath.h"
 #include "objects/VarnelPDFLibraryStructure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -424,8 +425,11 @@ bool TPDFStructure::LocateStreamData(std::string_view text, std::size_t p, const
     if (lengthWrong) *lengthWrong = false;
     const std::size_t n = text.size();
     if (p >= n || n - p <= 13) return false;
-    std::size_t endobj = text.find("endobj", p);
-    std::size_t kw = text.substr(0, endobj == std::string_view::npos ? n : endobj).find("stream", p);
+    // The keyword follows its dictionary closely; looking only 64 KiB ahead keeps a file
+    // without "endobj" from making every object load scan to the end of the file.
+    const std::string_view ahead = text.substr(0, std::min(n, p + (std::size_t(1) << 16)));
+    std::size_t endobj = ahead.find("endobj", p);
+    std::size_t kw = ahead.substr(0, endobj == std::string_view::npos ? ahead.size() : endobj).find("stream", p);
     if (kw == std::string_view::npos) return false;
     std::size_t d = kw + 6;
     while (d < n && IsStreamPad(static_cast<unsigned char>(text[d]))) ++d;
