@@ -48,6 +48,12 @@ struct TPDFLimits {
     int MaxPageTreeMends = 64;          // blank pages made for broken /Kids entries per page tree
     std::size_t MaxDashElements = 1024;                     // dash array entries kept (every stroke copies them)
     std::size_t MaxSavedStateBytes = std::size_t(64) << 20; // graphics states saved by q in one content stream
+    int MaxGlyphShapesPerFont = 65536;  // glyph outlines cached by one font's producer
+    int MaxGlyphPoints = 65536;         // points of one TrueType glyph, components included
+    int MaxCompositeDepth = 8;          // nesting of TrueType composite glyphs
+    int MaxCharstringOperators = 65536; // operators run for one Type 1/CFF glyph, subroutines included
+    int MaxGlyphCommands = 65536;       // outline commands of one glyph
+    int MaxCharstringNesting = 20;      // Type 1 and Type 2 subroutine calls inside each other
 };
 
 TPDFLimits& PDFLimits();
