@@ -16,6 +16,7 @@
 #include "objects/VarnelPDFLibraryStructure.h"
 #include "render/VarnelPDFLibraryGenericCanvas.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,25 @@ public:
         return nullptr;
     }
 
+    // Queries of the font collection.
+    // The program's own encoding (Type 1 /Encoding, CFF encoding); false when it has none.
+    virtual bool BuiltInEncoding(std::array<std::string, 256>& names) const {
+        (void)names;
+        return false;
+    }
+    // TrueType: the descriptor's Symbolic flag; symbolic fonts read "CID:<code>" keys.
+    virtual void SetSymbolic(bool symbolic) { (void)symbolic; }
+    // TrueType data that holds a 'CFF ' table (the collection then asks for OpenTypeCFF).
+    virtual bool HasCFFTable() const { return false; }
+    // Advance of the glyph that the 'post' names call name, in 1/1000 em; false when unknown.
+    virtual bool AdvanceOfGlyphName(const std::string& name, double& width) const {
+        (void)name;
+        (void)width;
+        return false;
+    }
+    // Installed-font data that is CFF-flavoured OpenType.
+    virtual bool IsOpenTypeCFF() const { return false; }
+
     // Copied from the collection when it creates the producer.
     TPDFResolver Resolver;
     TPDFStreamHook BeforeStreamRead;
@@ -56,6 +76,31 @@ public:
     // Set by text showing before each string.
     std::int32_t RenderingMode = 0;
 };
+
+enum class TPDFFontProgram { Type1, CFF, OpenTypeCFF, TrueType };
+
+// A producer over an embedded program (FontFile = Type1, FontFile3 = CFF or OpenTypeCFF, FontFile2 =
+// TrueType, whose data may turn out to be a Type 1 program or hold a CFF table). data is the decoded
+// stream; for Type1, the /Length1, /Length2 and /Length3 values cut it (0 when absent). nullptr when the
+// program is unusable.
+std::unique_ptr<TPDFFontRasterizer> CreateEmbeddedProducer(TPDFFontProgram kind, std::string data,
+                                                           long length1 = 0, long length2 = 0,
+                                                           long length3 = 0);
+
+// What the font collection knows of a font that is not embedded.
+struct TPDFSubstituteRequest {
+    std::string FontName;     // after the collection's renames ("Arial,Bold", "CourierNew", ...)
+    std::int32_t Flags = 0;   // descriptor /Flags (0 without descriptor)
+    std::string Panose;       // raw /Style /Panose bytes
+    int Charset = 0;          // 0, or 128/134/129/136 for a CJK font
+    std::string Subtype;      // "Type1", "TrueType", "CIDFontType0", "CIDFontType2", ...
+    int StandardIndex = 0;    // 1..14 when the standard-14 lookup found the font
+    bool DirectFonts = false; // the system-outline producer is wanted
+    bool SymbolFace = false;  // draw with the system Symbol face
+};
+
+// Installed-font substitution and the system-font producers; nullptr when nothing usable is installed.
+std::unique_ptr<TPDFFontRasterizer> CreateSubstituteProducer(const TPDFSubstituteRequest& request);
 
 // Glyph shapes of one font, keyed by glyph key (case-sensitive). Bounded: past
 // PDFLimits().MaxGlyphShapesPerFont distinct keys, further shapes are built each
