@@ -1,0 +1,110 @@
+// The text funnel: the drawing target of a text-extraction render. It draws nothing; every
+// piece of text the interpreter shows arrives as a text run, runs that continue each other are
+// merged into blocks, and the blocks are written as plain text, one line per block, in the
+// order the blocks were first made (no sorting by position).
+//
+// Contract:
+// - Call order per page: ResetFunnel, settings and SetTextArea, then AddTextRun (and
+//   SetMergeAllowed) for every run, then WriteBlockLines.
+// - Runs in page space: a run-space point (x, y) maps to (a x + c y + e, b x + d y + f) with
+//   the run's text matrix. Non-finite numbers read as 0.
+// - Merging: a run joins the first block, in creation order, that has its font, colour and
+//   block key and that it continues (touching or overlapping the block's end: no space; close
+//   on the same baseline: one space). Candidate blocks are found through an index by key and
+//   by the baseline of their end, so a page of many runs is not quadratic; the order among
+//   candidates is still creation order.
+// - An area, when set, keeps only runs whose start point lies inside it (a kept run is kept
+//   whole).
+#pragma once
+
+#include "render/VarnelPDFLibraryGenericCanvas.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane {
+
+// Options copied from the facade's or the document's text settings before a run.
+struct TPDFTextFunnelSettings {
+    double WordGapFactor = 0.7; // join distances scale with factor / 0.7
+    double PageWidth = 612;     // points
+    double PageHeight = 792;
+    int OriginCorner = 0;
+    double UnitScale = 1;
+    double HorizontalScale = 5.0; // kept for output kinds this system does not write
+    double VerticalScale = 8.0;
+};
+
+struct TPDFTextFunnelBlock {
+    TPDFPoint Start;    // first run's start (baseline, left)
+    TPDFPoint End;      // last run's end (baseline, right)
+    TPDFPoint TopRight; // last run's top right
+    TPDFPoint TopLeft;  // first run's top left
+    std::u16string Text;
+    std::vector<double> Positions; // page-space x of each character, inserted spaces included
+    std::string FontName;
+    std::string BlockKey;  // first run's text matrix a b c d, 4 decimals each, concatenated
+    std::string ColourKey; // first run's fill colour as text
+    double FontHeight = 0;
+    std::vector<double> Colour;
+};
+
+class TPDFTextFunnel : public TPDFGenericCanvas {
+public:
+    TPDFTextFunnelSettings Settings;
+
+    // One run of text. offsets: one per character, along the run's x axis (run space);
+    // height and width, startY and startX in run space.
+    void AddTextRun(const TPDFMatrix& tm, const std::u16string& text, const std::vector<double>& offsets,
+                    double height, double width, double startY, double startX, double fontHeight,
+                    const std::string& fontName, const std::vector<double>& fillColour);
+    // Off: the next run starts a new block. Every run that is kept turns it on again.
+    void SetMergeAllowed(bool allowed) { FMergeAllowed = allowed; }
+    bool MergeAllowed() const { return FMergeAllowed; }
+    // Keeps runs starting in [left, left + width] x [top - height, top] (PDF user space).
+    void SetTextArea(double left, double top, double width, double height);
+    void ClearTextArea() { FAreaOn = false; }
+    bool AreaOn() const { return FAreaOn; }
+    // Drops every block (the start of each page).
+    void ResetFunnel();
+    // Kind 8: each block's text (CR as space, '"' as '\"') and CR LF.
+    std::u16string WriteBlockLines() const;
+
+    const std::vector<TPDFTextFunnelBlock>& Blocks() const { return FBlocks; }
+
+    // The text form of a fill colour (the colour key).
+    static std::string ColourKeyOf(const std::vector<double>& colour);
+    // The block key of a text matrix.
+    static std::string BlockKeyOf(const TPDFMatrix& tm);
+
+    // Nothing is drawn.
+    void NewPath() override {}
+    void MoveTo(double, double) override {}
+    void LineTo(double, double) override {}
+    void CurveTo(double, double, double, double, double, double) override {}
+    void QuadCurveTo(double, double, double, double) override {}
+    void ClosePath() override {}
+    void StrokePath() override {}
+    void FillPath() override {}
+    void FillStrokePath() override {}
+    void DrawImagePoints(const TPDFBitmap&, double, double, double, double, double, double) override {}
+
+private:
+    // Blocks of one font, colour and block key, by the baseline of their end.
+    struct TGroup {
+        std::multimap<double, std::size_t> ByEndY;
+    };
+    int FindTarget(TGroup& group, TPDFPoint s, double fontHeight, bool& space) const;
+    void MoveEnd(TGroup& group, std::size_t block, double oldY, double newY);
+
+    std::vector<TPDFTextFunnelBlock> FBlocks;
+    std::unordered_map<std::string, TGroup> FGroups;
+    bool FMergeAllowed = true;
+    bool FAreaOn = false;
+    double FLeft = 0, FTop = 0, FRight = 0, FBottom = 0;
+};
+
+} // namespace corvane

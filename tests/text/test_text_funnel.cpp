@@ -1,0 +1,180 @@
+// The text funnel fed with runs directly: merging, spaces, areas, order and escaping.
+#include "text/VarnelPDFLibraryTextFunnel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace corvane;
+
+namespace {
+
+// A horizontal run at (x, y) in page space: one unit of offset per character width / count.
+void AddRun(TPDFTextFunnel& f, double x, double y, const std::u16string& text, double width,
+            const std::string& font = "F1", double fontHeight = 10, const std::vector<double>& colour = {0},
+            TPDFMatrix tm = {}) {
+    tm.E = x;
+    tm.F = y;
+    std::vector<double> offsets;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        offsets.push_back(5 + width * static_cast<double>(i) / text.size());
+    f.AddTextRun(tm, text, offsets, fontHeight * 0.7, width, 0, 0, fontHeight, font, colour);
+}
+
+std::string Lines(const TPDFTextFunnel& f) {
+    std::u16string w = f.WriteBlockLines();
+    return std::string(w.begin(), w.end()); // the tests use ASCII only
+}
+
+} // namespace
+
+TEST(TextFunnel, GapsDecideJoiningAndSpaces) {
+    struct Case {
+        const char* name;
+        double gapInFontHeights;
+        const char* expected;
+    } cases[] = {
+        {"touching", 0.0, "Helloworld\r\n"},
+        {"0.05 font height", 0.05, "Helloworld\r\n"},
+        {"0.12 font height", 0.12, "Helloworld\r\n"}, // pass 2 without a space (below 0.15)
+        {"half a font height", 0.5, "Hello world\r\n"},
+        {"0.99 font height", 0.99, "Hello world\r\n"},
+        {"1.01 font heights", 1.01, "Hello\r\nworld\r\n"},
+        {"overlapping by 3 points", -0.3, "Helloworld\r\n"},
+    };
+    for (auto& c : cases) {
+        TPDFTextFunnel f;
+        AddRun(f, 100, 500, u"Hello", 30);
+        AddRun(f, 130 + c.gapInFontHeights * 10, 500, u"world", 30);
+        EXPECT_EQ(Lines(f), c.expected) << c.name;
+    }
+}
+
+TEST(TextFunnel, WordGapFactorScalesTheDistances) {
+    TPDFTextFunnel f;
+    f.Settings.WordGapFactor = 1.4; // twice the default reach
+    AddRun(f, 100, 500, u"a", 10);
+    AddRun(f, 110 + 15, 500, u"b", 10); // 1.5 font heights away
+    EXPECT_EQ(Lines(f), "a b\r\n");
+}
+
+TEST(TextFunnel, NextLineAnotherFontColourOrMatrixStartNewBlocks) {
+    TPDFTextFunnel f;
+    AddRun(f, 100, 500, u"first", 25);
+    AddRun(f, 100, 488, u"second", 30); // baseline 12 points lower
+    EXPECT_EQ(Lines(f), "first\r\nsecond\r\n");
+
+    TPDFTextFunnel g;
+    AddRun(g, 100, 500, u"plain", 25);
+    AddRun(g, 125, 500, u"bold", 20, "F2");
+    AddRun(g, 145, 500, u"red", 15, "F2", 10, {1, 0, 0});
+    AddRun(g, 160, 500, u"big", 15, "F2", 10, {1, 0, 0}, TPDFMatrix{2, 0, 0, 2, 0, 0});
+    EXPECT_EQ(Lines(g), "plain\r\nbold\r\nred\r\nbig\r\n");
+    ASSERT_EQ(g.Blocks().size(), 4u);
+    EXPECT_EQ(g.Blocks()[3].BlockKey, "2.00000.00000.00002.0000");
+    EXPECT_EQ(g.Blocks()[2].ColourKey, "1.0000 0.0000 0.0000");
+}
+
+TEST(TextFunnel, MergeSwitchForcesANewBlockOnce) {
+    TPDFTextFunnel f;
+    AddRun(f, 100, 500, u"a", 10);
+    f.SetMergeAllowed(false);
+    AddRun(f, 110, 500, u"b", 10);
+    EXPECT_TRUE(f.MergeAllowed());
+    AddRun(f, 120, 500, u"c", 10);
+    EXPECT_EQ(Lines(f), "a\r\nbc\r\n");
+}
+
+TEST(TextFunnel, QuotesAndCarriageReturnsInOutput) {
+    TPDFTextFunnel f;
+    AddRun(f, 100, 500, u"He said \"hi\"", 60);
+    AddRun(f, 100, 400, u"one\rtwo", 60);
+    EXPECT_EQ(Lines(f), "He said \\\"hi\\\"\r\none two\r\n");
+    TPDFTextFunnel empty;
+    EXPECT_EQ(Lines(empty), "");
+}
+
+TEST(TextFunnel, AreaTestsOnlyTheStartPoint) {
+    TPDFTextFunnel f;
+    f.SetTextArea(100, 600, 200, 200);             // x 100..300, y 400..600
+    AddRun(f, 95, 500, u"mostly inside", 150);     // starts 5 points left of the area: dropped
+    AddRun(f, 290, 450, u"runs far outside", 300); // starts inside: kept whole
+    AddRun(f, 150, 399, u"below", 20);
+    AddRun(f, 150, 600, u"on the top edge", 20);
+    EXPECT_EQ(Lines(f), "runs far outside\r\non the top edge\r\n");
+    f.ClearTextArea();
+    AddRun(f, 0, 0, u"anywhere", 20);
+    EXPECT_EQ(f.Blocks().size(), 3u);
+}
+
+TEST(TextFunnel, BlocksComeOutInCreationOrderNotByPosition) {
+    TPDFTextFunnel f;
+    AddRun(f, 100, 100, u"bottom", 30);
+    AddRun(f, 100, 400, u"middle", 30);
+    AddRun(f, 100, 700, u"top", 15);
+    AddRun(f, 130, 100, u"line", 20); // continues the first block
+    EXPECT_EQ(Lines(f), "bottomline\r\nmiddle\r\ntop\r\n");
+}
+
+TEST(TextFunnel, FirstBlockInCreationOrderWinsAmongCandidates) {
+    TPDFTextFunnel f;
+    AddRun(f, 100, 500, u"A", 30); // ends at 130
+    f.SetMergeAllowed(false);
+    AddRun(f, 70, 500, u"B", 60); // also ends at 130, made later
+    AddRun(f, 130, 500, u"c", 10);
+    EXPECT_EQ(Lines(f), "Ac\r\nB\r\n");
+    // A run starting inside a block on its exact baseline joins it (distance taken as 0).
+    TPDFTextFunnel g;
+    AddRun(g, 100, 500, u"long word", 100);
+    AddRun(g, 150, 500, u"x", 5);
+    EXPECT_EQ(Lines(g), "long wordx\r\n");
+}
+
+TEST(TextFunnel, PositionsAndCorners) {
+    TPDFTextFunnel f;
+    TPDFMatrix tm{1, 0, 0, 1, 100, 500};
+    f.AddTextRun(tm, u"ab", {10, 16}, 7, 12, 0, 0, 10, "F1", {0});
+    tm.E = 117; // 5 points after the end: one space
+    f.AddTextRun(tm, u"c", {3}, 7, 6, 0, 0, 10, "F1", {0});
+    ASSERT_EQ(f.Blocks().size(), 1u);
+    const TPDFTextFunnelBlock& b = f.Blocks()[0];
+    EXPECT_EQ(b.Text, u"ab c");
+    EXPECT_EQ(b.Positions, (std::vector<double>{100, 106, 112, 117}));
+    EXPECT_EQ(b.Start.X, 100);
+    EXPECT_EQ(b.End.X, 123);
+    EXPECT_EQ(b.TopLeft.Y, 507);
+    EXPECT_EQ(b.TopRight.X, 123);
+    EXPECT_EQ(b.FontHeight, 10);
+}
+
+TEST(TextFunnel, RotatedRunsMapThroughTheMatrix) {
+    TPDFTextFunnel f;
+    // Text running upwards: x of run space is page y.
+    TPDFMatrix up{0, 1, -1, 0, 300, 100};
+    f.AddTextRun(up, u"up", {0, 5}, 7, 10, 0, 0, 10, "F1", {0});
+    f.AddTextRun(TPDFMatrix{0, 1, -1, 0, 300, 110}, u"ward", {0, 5, 10, 15}, 7, 20, 0, 0, 10, "F1", {0});
+    ASSERT_EQ(f.Blocks().size(), 1u);
+    EXPECT_EQ(f.Blocks()[0].Text, u"upward");
+    EXPECT_EQ(f.Blocks()[0].End.Y, 130);
+}
+
+TEST(TextFunnel, ManyRunsOnManyLinesStayIndexed) {
+    // 100 000 runs: 1000 lines of 100 words; each word continues its line.
+    TPDFTextFunnel f;
+    for (int line = 0; line < 1000; ++line)
+        for (int w = 0; w < 100; ++w) AddRun(f, 10 + w * 15.0, 10 + line * 12.0, u"word", 10);
+    ASSERT_EQ(f.Blocks().size(), 1000u);
+    EXPECT_EQ(f.Blocks()[0].Text.size(), 100u * 5 - 1);
+    f.ResetFunnel();
+    EXPECT_TRUE(f.Blocks().empty());
+}
+
+TEST(TextFunnel, NonFiniteNumbersReadAsZero) {
+    TPDFTextFunnel f;
+    const double nan = std::nan("");
+    f.AddTextRun(TPDFMatrix{nan, 0, 0, 1, nan, 1e308 * 10}, u"x", {nan}, nan, nan, nan, nan, nan, "F1",
+                 {nan});
+    ASSERT_EQ(f.Blocks().size(), 1u);
+    EXPECT_EQ(f.Blocks()[0].Start.X, 0);
+    EXPECT_EQ(Lines(f), "x\r\n");
+}
