@@ -295,6 +295,8 @@ int TNorraPDF::PageHasZeroSize() {
     return tree && tree->PageSizeIsEmpty() ? 1 : 0;
 }
 
+TTextSettings& TNorraPDF::SelectedTextSettings() { return FSelected->TextSettings; }
+
 double TNorraPDF::LengthToPoints(double length) const { return length / UnitScale(); }
 
 double TNorraPDF::XToPoints(double x) {

@@ -187,6 +187,8 @@ public:
     std::string RenderMessage; // message text of the last render or print
 
     // --- engine access for the facade's own operations (render, text, print) ---
+    // The selected document's text settings (its text area among them).
+    TTextSettings& SelectedTextSettings();
     TPDFDocument* SelectedDocument() const;
     TPDFPageTree* SelectedPageTree() const;
 
@@ -231,6 +233,24 @@ public:
 
     // Drawing options copied into every render.
     TGDIPlusSettings GdiPlusSettings;
+
+    // --- text (kind 8: plain lines, CR LF after each block of text) ---
+    // Limits ExtractSelectedPageText to a rectangle given in the document's units and origin:
+    // 1 set; 2 cleared (width or height 0).
+    int LimitTextArea(double left, double top, double width, double height);
+    // Text of the selected document's current page, within the text area when one is set.
+    // Kinds other than 8 give the empty string.
+    TPDFWide ExtractSelectedPageText(int kind);
+    // Text of page of a file read directly (not loaded). Codes: 401 the file cannot be opened
+    // or reading it failed, 404 encrypted and the password refused, 409 its structure cannot be
+    // read. A page that does not exist gives the empty string.
+    TPDFWide ScanPageText(const TPDFWide& fileName, const TPDFWide& password, int kind, int page);
+    // The same for pages first..last through one reader (the first page that does not exist ends it):
+    // onPage receives each page's text. The number of pages given, or 0 with the code set.
+    int ScanPagesText(const TPDFWide& fileName, const TPDFWide& password, int kind, int first, int last,
+                      const std::function<void(int page, const TPDFWide& text)>& onPage);
+    // The page count a file's page tree root states, read directly (0 with the code on failure).
+    int ScanPageCount(const TPDFWide& fileName, const TPDFWide& password);
 };
 
 } // namespace corvane

@@ -1,0 +1,61 @@
+#include "text/VarnelPDFLibraryTextList.h"
+
+#include "document/VarnelPDFLibraryDocument.h"
+#include "document/VarnelPDFLibrarySmartAccess.h"
+#include "pages/VarnelPDFLibraryPageTree.h"
+#include "render/VarnelPDFLibraryRenderer.h"
+
+namespace corvane {
+
+std::string RunTextExtraction(TPDFRenderer& renderer, TPDFDictionary* page, TPDFTextFunnel& funnel) {
+    funnel.ResetFunnel();
+    if (!page) return {};
+    // The funnel works in PDF user space: identity base transformation at 72 dots per inch,
+    // no rotation or crop offset.
+    renderer.CanvasMode = 5;
+    renderer.Resolution = 72;
+    renderer.PageDictionary = page;
+    renderer.ErrorText.clear();
+    TPDFColorSpaceList& spaces = renderer.ColorSpaces();
+    spaces.Context.Manager = &renderer.ColorManager();
+    spaces.Context.Resolver = renderer.Resolver;
+    spaces.Context.BeforeStreamRead = renderer.BeforeStreamRead;
+    spaces.Context.AfterStreamRead = renderer.AfterStreamRead;
+    try {
+        renderer.Area = renderer.ComputePageArea();
+        renderer.CTM = TPDFMatrix::Identity();
+        renderer.BaseCTM = renderer.CTM;
+        renderer.RunContent(funnel, page);
+    } catch (const std::exception& e) {
+        renderer.ErrorText = std::string("Rendering exception: ") + e.what();
+    }
+    std::string message = renderer.ErrorText;
+    renderer.ReleasePageObjects();
+    return message;
+}
+
+TPDFWide PageText(TPDFPageTree& tree, TPDFTextFunnel& funnel, TPDFFontCollection* fonts) {
+    TPDFDictionary* page = tree.CurrentPage();
+    if (!page) return {};
+    TPDFRenderer renderer(fonts);
+    RunTextExtraction(renderer, page, funnel);
+    return funnel.WriteBlockLines();
+}
+
+TPDFWide ExtractPageText(TSmartPDFDocument& document, const TPDFIndRef* page, int kind,
+                         const TPDFTextFunnelSettings& settings) {
+    if (kind != kTextKindLines || !page) return {};
+    TPDFDictionary* dict = document.PageDictionary(page);
+    if (!dict) return {};
+    TPDFTextFunnel funnel;
+    funnel.Settings = settings;
+    funnel.Settings.PageWidth = document.PageWidth(page);
+    funnel.Settings.PageHeight = document.PageHeight(page);
+    TPDFRenderer renderer(nullptr);
+    // Objects come through the document: encrypted streams arrive as decrypted copies.
+    renderer.Resolver = document.Resolver();
+    RunTextExtraction(renderer, dict, funnel);
+    return funnel.WriteBlockLines();
+}
+
+} // namespace corvane
