@@ -237,6 +237,16 @@ bool TPDFXRefReader::ReadStream(std::size_t pos, int depth) {
     }
     std::string data;
     std::size_t kw = File.find("stream", pos + used);
+    if (!PDFCast<TPDFNumeric>(dict->GetValue("Length", false))) {
+        // An indirect (or missing) /Length cannot be resolved while the table that would
+        // locate it is being read: the data runs to "endstream", as for any stream.
+        kw = std::string_view::npos;
+        std::size_t dataOffset = 0, dataLength = 0;
+        if (Pool.LocateStreamData(File, pos + used, dict, dataOffset, dataLength)) {
+            auto* stream = Pool.NewStreamOf(dict, std::string(File.substr(dataOffset, dataLength)));
+            data = stream->Decode();
+        }
+    }
     if (kw != std::string_view::npos) {
         std::size_t d = kw + 6;
         while (d < n && (File[d] == 0 || File[d] == 9 || File[d] == 12 || File[d] == 32)) ++d;

@@ -379,7 +379,9 @@ public:
     // Frames the indirect object number/generation near offset (from a cross-reference).
     TPDFIndirectRead ReadIndirectObject(std::string_view text, std::uint32_t number, std::uint32_t generation,
                                         std::int64_t offset);
-    // Finds the data of the stream whose dictionary ends at p. /Length is read from dict.
+    // Finds the data of the stream whose dictionary ends at p. /Length is read from dict;
+    // when it is wrong, missing, dangling or not a number, the data runs up to "endstream"
+    // (lengthWrong is then set).
     bool LocateStreamData(std::string_view text, std::size_t p, const TPDFDictionary* dict,
                           std::size_t& dataOffset, std::size_t& dataLength, bool* lengthWrong = nullptr);
 

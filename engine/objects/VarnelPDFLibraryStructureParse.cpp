@@ -441,13 +441,11 @@ bool TPDFStructure::LocateStreamData(std::string_view text, std::size_t p, const
     } else {
         return false;
     }
+    // A /Length that is missing, dangling or not a number is treated as a wrong one: the
+    // data is found by the "endstream" search below instead of being dropped.
     auto* len = dict ? PDFCast<TPDFNumeric>(dict->GetValue("Length", true)) : nullptr;
-    if (!len) {
-        if (lengthWrong) *lengthWrong = true; // stream data that is not kept
-        return false;
-    }
-    const std::int64_t L = len->AsInt64();
-    if (L >= 0 && static_cast<std::uint64_t>(L) <= n - d) {
+    const std::int64_t L = len ? len->AsInt64() : -1;
+    if (len && L >= 0 && static_cast<std::uint64_t>(L) <= n - d) {
         std::size_t e = d + static_cast<std::size_t>(L);
         if (e < n && text[e] == '\n') {
             ++e;

@@ -150,6 +150,7 @@ void TPDFSecurityHandler::Reset() {
     FPerms.clear();
     FP = FDictP = 0;
     FMethod = TPDFCryptMethod::RC4;
+    FStreamsClear = FStringsClear = false;
     FEncryptMetadata = true;
     FFirstID.clear();
     FEmptyOpens = false;
@@ -222,24 +223,55 @@ void TPDFSecurityHandler::SetUp(const TPDFObject* encrypt, std::string_view firs
         FKeyBits = (FV == 2 || FR == 3) ? RC4Bits(topLength ? topLength->Value() : 40, false) : 40;
         FSupported = true;
     } else if ((FV == 4 && FR == 4) || (FV == 5 && (FR == 5 || FR == 6))) {
-        if (d->GetName("StmF") != "StdCF" || d->GetName("StrF") != "StdCF") return;
+        // /StmF and /StrF each name a crypt filter of /CF (under any name) or Identity,
+        // which leaves that kind of data as stored. A missing name means Identity.
         auto* cf = d->GetDictionary("CF");
-        auto* stdCF = cf ? cf->GetDictionary("StdCF") : nullptr;
-        if (!stdCF) return;
-        const std::string cfm = stdCF->GetName("CFM");
-        auto* cfLength = PDFCast<TPDFNumeric>(stdCF->GetValue("Length"));
-        if (FV == 4 && cfm == "AESV2") {
-            FMethod = TPDFCryptMethod::AES128;
-            FKeyBits = 128;
-        } else if (FV == 4 && cfm == "V2") {
-            FMethod = TPDFCryptMethod::RC4;
-            FKeyBits = RC4Bits(cfLength ? cfLength->Value() : 128, true);
-        } else if (FV == 5 && cfm == "AESV3") {
-            FMethod = TPDFCryptMethod::AES256;
+        struct TFilter {
+            bool Clear = true;
+            TPDFCryptMethod Method = TPDFCryptMethod::RC4;
+            int Bits = 0;
+        };
+        auto filterOf = [&](const char* key, TFilter& out) {
+            const std::string name = d->GetName(key);
+            if (name.empty() || name == "Identity") return true;
+            auto* filter = cf ? cf->GetDictionary(name) : nullptr;
+            if (!filter) return false;
+            const std::string cfm = filter->GetName("CFM");
+            auto* cfLength = PDFCast<TPDFNumeric>(filter->GetValue("Length"));
+            out.Clear = false;
+            if (FV == 4 && cfm == "AESV2") {
+                out.Method = TPDFCryptMethod::AES128;
+                out.Bits = 128;
+            } else if (FV == 4 && cfm == "V2") {
+                out.Method = TPDFCryptMethod::RC4;
+                out.Bits = RC4Bits(cfLength ? cfLength->Value() : 128, true);
+            } else if (FV == 5 && cfm == "AESV3") {
+                out.Method = TPDFCryptMethod::AES256;
+                out.Bits = 256;
+            } else {
+                return false;
+            }
+            return true;
+        };
+        TFilter streams, strings;
+        if (!filterOf("StmF", streams) || !filterOf("StrF", strings)) return;
+        // One cipher serves both kinds; two different ones are not supported.
+        if (!streams.Clear && !strings.Clear &&
+            (streams.Method != strings.Method || streams.Bits != strings.Bits))
+            return;
+        const TFilter& used = streams.Clear ? strings : streams;
+        if (!used.Clear) {
+            FMethod = used.Method;
+            FKeyBits = used.Bits;
+        } else if (FV == 5) {
+            FMethod = TPDFCryptMethod::AES256; // the key is still derived and checked
             FKeyBits = 256;
         } else {
-            return;
+            FMethod = TPDFCryptMethod::RC4;
+            FKeyBits = RC4Bits(topLength ? topLength->Value() : 128, false);
         }
+        FStreamsClear = streams.Clear;
+        FStringsClear = strings.Clear;
         FSupported = true;
     }
     if (!FSupported) {
@@ -455,11 +487,12 @@ std::string TPDFSecurityHandler::EncryptBytes(std::string_view key, std::string_
 
 std::string TPDFSecurityHandler::DecryptString(std::uint32_t number, std::uint32_t generation,
                                                std::string_view data) const {
-    if (!CanDecrypt()) return std::string(data);
+    if (!CanDecrypt() || FStringsClear) return std::string(data);
     return DecryptBytes(ObjectKey(number, generation), data);
 }
 
 bool TPDFSecurityHandler::StreamIsEncrypted(const TPDFDictionary* dict) const {
+    if (FStreamsClear) return false;
     if (!dict) return true;
     const std::string type = dict->TypeName();
     if (type == "XRef") return false;
@@ -494,6 +527,7 @@ void WalkStrings(const TPDFSecurityHandler& handler, TPDFObject* obj, int depth,
     switch (obj->Kind()) {
     case TPDFKind::String: {
         if (!seen.insert(obj).second) return;
+        if (handler.StringsInClear()) return;
         auto* s = static_cast<TPDFString*>(obj);
         TKeepChanged keep(s);
         s->SetBytes(transform(s->Bytes()));

@@ -21,7 +21,9 @@
 //   return plaintext; DecryptObject decrypts every string and stream inside an object in
 //   place (for a stream, its data and then its dictionary). Streams left as stored: /Type
 //   /XRef, /Type /Metadata when /EncryptMetadata is false, and streams whose first filter
-//   is /Crypt with the Identity crypt filter. AES data with a bad length or padding
+//   is /Crypt with the Identity crypt filter; /StmF or /StrF naming Identity leaves every
+//   stream or every string as stored (the other crypt filter may have any name in /CF).
+//   AES data with a bad length or padding
 //   decrypts to empty bytes. Objects taken out of a decrypted object stream must not be
 //   decrypted again: that is the caller's bookkeeping.
 // - Facts for the facade: EncryptionState, CipherKind, KeyBits, Permissions, Revision,
@@ -108,6 +110,9 @@ public:
     bool IsRevision6() const { return FSupported && FR == 6; }
     TPDFCryptMethod CryptMethod() const { return FMethod; }
     bool EncryptMetadata() const { return FEncryptMetadata; }
+    // /StmF or /StrF is the Identity crypt filter: that kind of data is stored as it is.
+    bool StreamsInClear() const { return FStreamsClear; }
+    bool StringsInClear() const { return FStringsClear; }
     std::uint32_t EncryptionObjectNumber() const { return FEncryptObjNumber; }
     // State 1 and the empty password does not open the document.
     bool UserPasswordSet() const;
@@ -146,6 +151,8 @@ private:
     std::int32_t FP = 0;
     std::int32_t FDictP = 0;
     TPDFCryptMethod FMethod = TPDFCryptMethod::RC4;
+    bool FStreamsClear = false;
+    bool FStringsClear = false;
     bool FEncryptMetadata = true;
     std::string FFirstID;
 

@@ -92,8 +92,10 @@ TEST(Load, SelfReferencesDoNotRecurse) {
     b.Compress(6, 6);
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, b.BuildXRefStream(8)), LoadOutcome::Loaded);
-    // The nested request for /Length answers null, so the object stays a dictionary.
-    EXPECT_EQ(doc.GetObjectByNumber(5)->Kind(), TPDFKind::Dictionary);
+    // The nested request for /Length answers null: the data is found by "endstream".
+    auto* five = PDFCast<TPDFStream>(doc.GetObjectByNumber(5));
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->RawData(), "hello");
     EXPECT_EQ(doc.GetObjectByNumber(6)->Kind(), TPDFKind::Null);
 }
 

@@ -23,8 +23,11 @@ TEST(StreamExtent, LengthRightWrongMissing) {
         {"too long", "4 0 obj << /Length 50 >> stream\r\nhello\r\nendstream endobj", true, "hello"},
         {"too short", "4 0 obj << /Length 2 >> stream\nhello\nendstream endobj", true, "hello"},
         {"negative", "4 0 obj << /Length -3 >> stream\nhello\nendstream endobj", true, "hello"},
-        {"missing", "4 0 obj << /Type /X >> stream\nhello\nendstream endobj", false, ""},
-        {"not a number", "4 0 obj << /Length /Five >> stream\nhello\nendstream endobj", false, ""},
+        // Missing, dangling or non-numeric lengths keep their data, as a wrong length does.
+        {"missing", "4 0 obj << /Type /X >> stream\nhello\nendstream endobj", true, "hello"},
+        {"not a number", "4 0 obj << /Length /Five >> stream\nhello\nendstream endobj", true, "hello"},
+        {"dangling reference", "4 0 obj << /Length 77 0 R >> stream\r\nhello\r\nendstream endobj", true, "hello"},
+        {"missing, no endstream", "4 0 obj << /Type /X >> stream\nhello endobj", false, ""},
         {"no line end", "4 0 obj << /Length 5 >> streamhello\nendstream endobj", false, ""},
         {"padding then LF", "4 0 obj << /Length 5 >> stream \t\nhello endstream endobj", true, "hello"},
         {"binary", std::string("4 0 obj << /Length 3 >> stream\n\0\r\n\nendstream endobj", 50), true,

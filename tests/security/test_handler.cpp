@@ -38,19 +38,30 @@ TEST(SecuritySetUp, SupportedCombinationsAndKeyLengths) {
         {std::string("<< ") + kRC4 + " /V 5 /R 6" + CF("AESV3", "/Length 32") + " >>", 1, 3, 256},
         {std::string("<< ") + kRC4 + " /V 5 /R 6" + CF("AESV3") + " >>", 1, 3, 256},
         {std::string("<< ") + kRC4 + " /V 5 /R 5" + CF("AESV3", "/Length 16") + " >>", 1, 3, 256},
+        // Identity leaves one kind of data as stored; the other filter may have any name.
+        {std::string("<< ") + kRC4 +
+             " /V 4 /R 4 /StmF /Identity /StrF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> >>",
+         1, 2, 128},
+        {std::string("<< ") + kRC4 +
+             " /V 4 /R 4 /StmF /MyCF /StrF /MyCF /CF << /MyCF << /CFM /AESV2 >> >> >>",
+         1, 2, 128},
+        {std::string("<< ") + kRC4 +
+             " /V 4 /R 4 /StmF /Fx /StrF /Identity /CF << /Fx << /CFM /V2 /Length 5 >> >> >>",
+         1, 1, 40},
+        {std::string("<< ") + kRC4 + " /V 4 /R 4 /StmF /Identity /StrF /Identity >>", 1, 1, 128},
+        {std::string("<< ") + kRC4 + " /V 5 /R 6 /StmF /Identity /StrF /Identity >>", 1, 3, 256},
         // Unsupported: everything else.
         {std::string("<< ") + kRC4 + " /V 3 /R 3 >>", 2, 0, 0},
         {std::string("<< ") + kRC4 + " /V 2 /R 4 >>", 2, 0, 0},
         {std::string("<< ") + kRC4 + " /V 1 /R 5 >>", 2, 0, 0},
         {std::string("<< ") + kRC4 + " /R 2 >>", 2, 0, 0},
         {std::string("<< ") + kRC4 +
-             " /V 4 /R 4 /StmF /Identity /StrF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> >>",
-         2, 0, 0},
-        {std::string("<< ") + kRC4 +
              " /V 4 /R 4 /StmF /StdCF /StrF /StdCF /CF << /StdCF << /CFM /None >> >> >>",
          2, 0, 0},
+        {std::string("<< ") + kRC4 + " /V 4 /R 4 /StmF /MyCF /StrF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> >>",
+         2, 0, 0},
         {std::string("<< ") + kRC4 +
-             " /V 4 /R 4 /StmF /MyCF /StrF /MyCF /CF << /MyCF << /CFM /AESV2 >> >> >>",
+             " /V 4 /R 4 /StmF /A /StrF /B /CF << /A << /CFM /AESV2 >> /B << /CFM /V2 >> >> >>",
          2, 0, 0},
         {std::string("<< ") + kRC4 + " /V 4 /R 4 /StmF /StdCF /StrF /StdCF >>", 2, 0, 0},
         {std::string("<< ") + kRC4 + " /V 4 /R 4" + CF("AESV3") + " >>", 2, 0, 0},
