@@ -42,6 +42,7 @@ std::string PostScriptStringText(std::string_view name) {
 }
 
 bool IsRGBAlternate(const std::string& s) { return s == "DeviceRGB" || s == "CalRGB" || s == "ICCBased"; }
+bool IsGrayAlternate(const std::string& s) { return s == "DeviceGray" || s == "CalGray"; }
 
 std::string NameText(TPDFObject* obj) {
     auto* n = PDFCast<TPDFName>(obj);
@@ -354,7 +355,7 @@ void ComputeSeparation(TPDFSeparationColorSpace& space, double tint, bool withou
         AppendNumber(text, g);
         AppendNumber(text, b);
         text += "setrgbcolor";
-    } else if (n == 1 && alt == "DeviceGray") {
+    } else if (n == 1 && IsGrayAlternate(alt)) {
         space.LastRGB = {out[0], out[0], out[0]};
         space.LastPacked = Pack(out[0], out[0], out[0]);
         if (withoutPostScript) return;
@@ -415,8 +416,14 @@ void ComputeDeviceN(TPDFDeviceNColorSpace& space, const TPDFDoubleArray& compone
                 AppendNumber(text, b);
                 text += "setrgbcolor";
             }
+        } else if (n == 1 && IsGrayAlternate(alt)) {
+            space.LastPacked = Pack(out[0], out[0], out[0]);
+            if (!withoutPostScript) {
+                for (int i = 0; i < 3; ++i) AppendNumber(text, out[0]);
+                text += "setrgbcolor";
+            }
         } else {
-            set = false; // a DeviceGray alternate among them: black
+            set = false;
         }
         if (set && !withoutPostScript) space.LastPostScript = std::move(text);
     }
@@ -431,10 +438,11 @@ std::int32_t ComputeIndexed(const TPDFIndexedColorSpace& space, std::int32_t ind
     const std::string& base = space.BaseSpace;
     const bool rgb = base == "DeviceRGB" || base == "CalRGB";
     const bool cmyk = base == "DeviceCMYK";
-    if (!rgb && !cmyk) return 0xFFFFFF;
+    const bool gray = base == "DeviceGray" || base == "CalGray";
+    if (!rgb && !cmyk && !gray) return 0xFFFFFF;
     if (space.HighIndex < 0 || index < 0) return 0;
     const std::size_t i = static_cast<std::size_t>(std::min(index, space.HighIndex));
-    const std::size_t width = rgb ? 3 : 4;
+    const std::size_t width = rgb ? 3 : cmyk ? 4 : 1;
     TNPLByteReader reader(space.LookupTable);
     if (i > reader.Length() / width) return 0;
     reader.Seek(i * width);
@@ -442,6 +450,7 @@ std::int32_t ComputeIndexed(const TPDFIndexedColorSpace& space, std::int32_t ind
     if (entry.size() != width) return 0; // past the table's end
     auto byte = [&](std::size_t j) { return static_cast<std::uint8_t>(entry[j]); };
     if (rgb) return byte(0) | (byte(1) << 8) | (byte(2) << 16);
+    if (gray) return byte(0) | (byte(0) << 8) | (byte(0) << 16);
     double r, g, b;
     manager.CMYKToRGB(byte(0) / 255.0, byte(1) / 255.0, byte(2) / 255.0, byte(3) / 255.0, r, g, b);
     return manager.PackRGB(r, g, b);

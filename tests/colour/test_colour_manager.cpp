@@ -247,6 +247,9 @@ TEST(ColourSpaces, SeparationThroughTintTransforms) {
         {"outputs that do not fit", "[/Separation /U /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] "
                                     "/C1 [1 1 1] /N 1 >>]",
          1, 0, "0.5 setgray"},
+        {"calgray", "[/Separation /G [/CalGray << /WhitePoint [0.9505 1 1.089] >>] << /FunctionType 2 /Domain [0 1] "
+                    "/C0 [1] /C1 [0] /N 1 >>]",
+         0.25, RGB(191, 191, 191), "0.75 0.75 0.75 setrgbcolor"},
         {"All is just a name", "[/Separation /All /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] "
                                "/N 1 >>]",
          1, 0, "0 0 0 setrgbcolor"},
@@ -304,8 +307,14 @@ TEST(ColourSpaces, DeviceNThroughTintTransforms) {
         {"lab", "[/DeviceN [/A] [/Lab << /WhitePoint [0.9505 1 1.089] >>] << /FunctionType 2 /Domain [0 1] "
                 "/C0 [100 0 0] /C1 [50 0 0] /N 1 >>]",
          {1}, RGB(119, 119, 119), "0.466 0.466 0.466 setrgbcolor"},
-        // A DeviceGray alternate draws black, even for one component.
+        // A one-output grey alternate gives that grey.
         {"gray alternate", "[/DeviceN [/A] /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]",
+         {0.25}, RGB(191, 191, 191), "0.75 0.75 0.75 setrgbcolor"},
+        {"calgray alternate", "[/DeviceN [/A] [/CalGray << /WhitePoint [0.9505 1 1.089] >>] << /FunctionType 2 "
+                              "/Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]",
+         {0.75}, RGB(64, 64, 64), "0.25 0.25 0.25 setrgbcolor"},
+        {"gray alternate, two outputs", "[/DeviceN [/A] /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1 1] "
+                                        "/C1 [0 0] /N 1 >>]",
          {0.5}, 0, "0.5 setgray"},
         {"input count differs", "[/DeviceN [/A /B /C] /DeviceRGB 50 0 R]", {1, 1, 1}, 0, "0.5 setgray"},
         {"non-names skipped", "[/DeviceN [/A 5 /B] /DeviceRGB << /FunctionType 4 /Domain [0 1 0 1 0 1] "
@@ -359,9 +368,14 @@ TEST(ColourSpaces, IndexedLookups) {
         {"calrgb base", "[/Indexed [/CalRGB << >>] 0 <102030>]", 0, RGB(0x10, 0x20, 0x30)},
         {"cmyk stream", "[/Indexed /DeviceCMYK 1 60 0 R]", 1, RGB(236, 0, 140)},
         {"cmyk stream first", "[/Indexed /DeviceCMYK 1 60 0 R]", 0, RGB(35, 31, 32)},
-        {"gray base is white", "[/Indexed /DeviceGray 1 <00FF>]", 0, 0xFFFFFF},
+        {"gray base", "[/Indexed /DeviceGray 1 <00C0>]", 1, RGB(0xC0, 0xC0, 0xC0)},
+        {"gray base first", "[/Indexed /DeviceGray 1 <40C0>]", 0, RGB(0x40, 0x40, 0x40)},
+        {"calgray base", "[/Indexed [/CalGray << /WhitePoint [0.9505 1 1.089] >>] 2 <001020>]", 2,
+         RGB(0x20, 0x20, 0x20)},
+        {"gray short table", "[/Indexed /DeviceGray 9 <0010>]", 5, 0},
+        {"lab base is white", "[/Indexed [/Lab << >>] 0 <000000>]", 0, 0xFFFFFF},
         {"icc rgb base", "[/Indexed [/ICCBased 61 0 R] 1 <000000102030>]", 1, RGB(0x10, 0x20, 0x30)},
-        {"icc gray base is white", "[/Indexed [/ICCBased 62 0 R] 1 <00FF>]", 1, 0xFFFFFF},
+        {"icc gray base", "[/Indexed [/ICCBased 62 0 R] 1 <0080>]", 1, RGB(0x80, 0x80, 0x80)},
         // HighIndex far beyond the table: nothing is read outside it.
         {"short table", "[/Indexed /DeviceRGB 255 <FF0000>]", 200, 0},
         {"partial entry", "[/Indexed /DeviceRGB 255 <FF0000FF00>]", 1, 0},

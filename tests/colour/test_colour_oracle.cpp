@@ -163,3 +163,97 @@ TEST(ColourOracle, TintTransformsMatchPoppler) {
     EXPECT_GT(distinct.size(), 30u);
     std::filesystem::remove_all(dir);
 }
+
+// Grey bases and alternates: Indexed over DeviceGray or CalGray, and Separation and DeviceN with
+// a one-output grey alternate, for fill and stroke. DeviceGray is checked against poppler's
+// pixels; CalGray, which we read as DeviceGray, against MuPDF's (poppler converts it
+// colorimetrically instead).
+TEST(ColourOracle, GreyBasesAndAlternatesMatchPeers) {
+    if (std::system("pdftoppm -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm not installed";
+    const bool haveMutool = std::system("mutool -v > /dev/null 2>&1") == 0;
+    struct TSwatch {
+        std::string Array;
+        std::string Operand;
+        bool Cal;
+    };
+    const std::string calGray = "[/CalGray << /WhitePoint [0.9505 1 1.089] >>]";
+    const std::string ramp = "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0.1] /N 1 >>";
+    const std::vector<TSwatch> swatches = {
+        {"[/Indexed /DeviceGray 3 <103080E0>]", "0", false},
+        {"[/Indexed /DeviceGray 3 <103080E0>]", "2", false},
+        {"[/Indexed " + calGray + " 3 <103080E0>]", "1", true},
+        {"[/Indexed " + calGray + " 3 <103080E0>]", "3", true},
+        {"[/Separation /Spot /DeviceGray " + ramp + "]", "0.3", false},
+        {"[/Separation /Spot " + calGray + " " + ramp + "]", "0.6", true},
+        {"[/DeviceN [/Spot] /DeviceGray " + ramp + "]", "0.5", false},
+        {"[/DeviceN [/Spot] " + calGray + " " + ramp + "]", "0.8", true},
+    };
+    // Each swatch is a filled square (top row) and a thick stroked line (bottom row).
+    std::string content, resources = "<< /ColorSpace <<";
+    for (std::size_t i = 0; i < swatches.size(); ++i) {
+        const std::string name = "/CS" + std::to_string(i);
+        const std::string x = std::to_string(20 * i);
+        resources += " " + name + " " + swatches[i].Array;
+        content += name + " cs " + swatches[i].Operand + " scn " + x + " 20 20 20 re f\n";
+        content += name + " CS " + swatches[i].Operand + " SCN 12 w " + x + " 10 m " + std::to_string(20 * i + 20) +
+                   " 10 l S\n";
+    }
+    resources += " >> >>";
+    const int w = static_cast<int>(20 * swatches.size()), h = 40;
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " 40] /Resources " + resources +
+            " /Contents 4 0 R >>",
+        Stream("", content)};
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "corvane-colour-grey";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream out(dir / "grey.pdf", std::ios::binary);
+        out << BuildPdf(objects);
+    }
+    auto pixelsOf = [&](const std::string& cmd, const std::filesystem::path& ppm) {
+        if (std::system(cmd.c_str()) != 0) return std::string();
+        std::ifstream in(ppm, std::ios::binary);
+        std::string magic;
+        int pw = 0, ph = 0, maxval = 0;
+        in >> magic >> pw >> ph >> maxval;
+        in.get();
+        std::string pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return magic == "P6" && pw == w && ph == h && pixels.size() == static_cast<std::size_t>(w * h * 3)
+                   ? pixels
+                   : std::string();
+    };
+    const std::string poppler = pixelsOf("pdftoppm -r 72 -singlefile " + (dir / "grey.pdf").string() + " " +
+                                             (dir / "out").string(),
+                                         dir / "out.ppm");
+    ASSERT_FALSE(poppler.empty());
+    const std::string mupdf = haveMutool ? pixelsOf("mutool draw -q -r 72 -o " + (dir / "mu.ppm").string() + " " +
+                                                        (dir / "grey.pdf").string() + " 2>/dev/null",
+                                                    dir / "mu.ppm")
+                                         : std::string();
+
+    TFixturePool fx;
+    TPDFSimpleColorManager manager;
+    TPDFColorSpaceList list(&manager);
+    auto* res = fx.Dict(resources);
+    for (std::size_t i = 0; i < swatches.size(); ++i) {
+        const std::string& oracle = swatches[i].Cal ? mupdf : poppler;
+        for (bool fill : {true, false}) {
+            TPDFPaintColor side;
+            std::string alternate;
+            side.ColorSpace = list.ResolveColorSpace("/CS" + std::to_string(i), res);
+            TPDFColorOperandList operands{swatches[i].Operand};
+            list.SetColor(fill ? TPDFColorOperator::scn : TPDFColorOperator::SCN, operands, side, alternate);
+            const int got[3] = {side.RGB & 0xFF, (side.RGB >> 8) & 0xFF, (side.RGB >> 16) & 0xFF};
+            EXPECT_TRUE(got[0] == got[1] && got[1] == got[2] && got[0] > 0 && got[0] < 255)
+                << swatches[i].Array << " gives " << got[0] << " " << got[1] << " " << got[2];
+            if (oracle.empty()) continue;
+            const std::size_t x = 20 * i + 10, y = fill ? 10 : 30; // rows from the top
+            const auto* p = reinterpret_cast<const unsigned char*>(oracle.data()) + (y * w + x) * 3;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], p[k], 1) << swatches[i].Array << " " << swatches[i].Operand
+                                             << (fill ? " fill" : " stroke") << " component " << k;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
