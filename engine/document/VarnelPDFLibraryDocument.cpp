@@ -152,6 +152,20 @@ LoadOutcome TPDFDocument::OpenLoaded(const TPDFWide& password) {
     if (enc != LoadOutcome::Loaded) return enc;
 
     TPDFDictionary* root = PageTreeRoot();
+    if (!root && !FRepaired) {
+        // The chain read, but its offsets do not lead to the catalog or the page tree (the
+        // objects there are not the ones named): rebuild from a scan once, as for a chain
+        // that fails, and set decryption up again over the trailer the scan found.
+        FDiagnostics.Add(TPDFDiagnostic::Kind::XRef, "catalog or page tree not found through the cross-reference table",
+                         FStartXRef);
+        Repair();
+        FSecurity.reset();
+        FEncryptionFacts = {};
+        FOpensWithEmpty = false;
+        enc = SetUpEncryption(password);
+        if (enc != LoadOutcome::Loaded) return enc;
+        root = PageTreeRoot();
+    }
     if (!root) return LoadOutcome::Unreadable;
     CreatePageTree(root);
     DetectFastView();

@@ -131,6 +131,8 @@ private:
     void BuildObjectList();
     void RebuildIndex();
     void Repair();
+    bool UsableRoot(const TPDFDictionary* trailer);
+    void FindRepairedRoot(const std::vector<std::string>& trailerTexts);
     std::string CompressedObjectText(TPDFIndObj& obj);
     LoadOutcome SetUpEncryption(const TPDFWide& password);
     void DecryptObject(TPDFIndObj& obj);

@@ -65,6 +65,46 @@ void TPDFDocument::Repair() {
     FDiagnostics.Add(TPDFDiagnostic::Kind::Repair,
                      "object table rebuilt from a scan: " + std::to_string(FEntries.size()) + " objects");
     BuildObjectList();
+    FindRepairedRoot(analyser.AllTrailerTexts());
+}
+
+bool TPDFDocument::UsableRoot(const TPDFDictionary* trailer) {
+    TPDFObject* root = trailer ? trailer->GetValue("Root", false) : nullptr;
+    if (PDFCast<TPDFDictionary>(root)) return true;
+    auto* ref = PDFCast<TPDFIndRef>(root);
+    TPDFIndObj* obj = ref ? ObjectByNumber(ref->TargetNumber) : nullptr;
+    if (!obj) return false;
+    // A compressed catalog is not loaded here: its object stream may still need decrypting.
+    if (obj->Compressed) return true;
+    return PDFCast<TPDFDictionary>(GetObject(obj)) != nullptr;
+}
+
+void TPDFDocument::FindRepairedRoot(const std::vector<std::string>& trailerTexts) {
+    // A damaged file's last trailer may hold only /Size (the end of a linearized file, an
+    // update written without the catalog): take /Root and its companions from the newest
+    // other trailer that has a usable one, else point /Root at the last catalog in the file.
+    if (UsableRoot(FTrailer)) return;
+    if (!FTrailer) FTrailer = FPool.NewDictionary();
+    for (auto it = trailerTexts.rbegin(); it != trailerTexts.rend(); ++it) {
+        auto* other = PDFCast<TPDFDictionary>(FPool.ParseObject(*it));
+        if (!other || !UsableRoot(other)) continue;
+        FTrailer->SetValue("Root", other->GetValue("Root", false));
+        for (const char* key : {"Info", "Encrypt", "ID"})
+            if (!FTrailer->GetValue(key, false))
+                if (TPDFObject* v = other->GetValue(key, false)) FTrailer->SetValue(key, v);
+        FDiagnostics.Add(TPDFDiagnostic::Kind::Repair, "trailer without a usable /Root: taken from an earlier trailer");
+        return;
+    }
+    TPDFIndObj* catalog = nullptr;
+    for (auto& o : FObjects) {
+        if (o->Compressed) continue;
+        auto* d = PDFCast<TPDFDictionary>(GetObject(o.get()));
+        if (d && d->GetName("Type") == "Catalog") catalog = o.get();
+    }
+    if (!catalog) return;
+    FTrailer->SetValue("Root", FPool.NewReference(catalog->Number, catalog->Generation));
+    FDiagnostics.Add(TPDFDiagnostic::Kind::Repair, "trailer without a usable /Root: the last catalog object is used",
+                     catalog->Offset, catalog->Number);
 }
 
 } // namespace corvane

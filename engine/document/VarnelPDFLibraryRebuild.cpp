@@ -1,5 +1,7 @@
 #include "document/VarnelPDFLibraryRebuild.h"
 
+#include "objects/VarnelPDFLibraryExtra.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -72,6 +74,7 @@ std::size_t ClosingOfDictionary(std::string_view s, std::size_t start, std::size
 void TNPLRawAnalyser::AnalyseFile() {
     FFound.clear();
     FTrailer.clear();
+    FTrailers.clear();
     FTrailerOffset = -1;
     FXRefStream = -1;
     FindHeaders();
@@ -112,20 +115,33 @@ void TNPLRawAnalyser::FindHeaders() {
 }
 
 void TNPLRawAnalyser::FindTrailer() {
-    const std::size_t keyword = FFile.rfind("trailer");
-    if (keyword == std::string_view::npos) return;
-    const std::size_t open = FFile.find("<<", keyword);
-    if (open == std::string_view::npos) return;
-    std::size_t end = ClosingOfDictionary(FFile, open, std::min(FFile.size(), open + kTrailerBalanced));
-    if (end == 0) {
-        // Not closed as a whole: fall back to the first ">>" near the start.
-        const std::string_view head = FFile.substr(open, kTrailerFirstClose);
-        const std::size_t close = head.find(">>");
-        if (close == std::string_view::npos) return;
-        end = open + close + 2;
+    // Trailer dictionaries from the end of the file, at most a bounded number of them; the
+    // dictionary of the last "trailer" keyword is the trailer.
+    const auto limit = static_cast<std::size_t>(std::max(1, PDFLimits().MaxRepairTrailers));
+    std::vector<std::pair<TPDFOffset, std::string>> found;
+    bool lastKeyword = true;
+    for (std::size_t keyword = FFile.rfind("trailer"); keyword != std::string_view::npos && found.size() < limit;
+         keyword = keyword == 0 ? std::string_view::npos : FFile.rfind("trailer", keyword - 1)) {
+        const bool isLast = lastKeyword;
+        lastKeyword = false;
+        const std::size_t open = FFile.find("<<", keyword);
+        if (open == std::string_view::npos) continue;
+        if (!found.empty() && found.back().first == static_cast<TPDFOffset>(open)) continue;
+        std::size_t end = ClosingOfDictionary(FFile, open, std::min(FFile.size(), open + kTrailerBalanced));
+        if (end == 0) {
+            // Not closed as a whole: fall back to the first ">>" near the start.
+            const std::string_view head = FFile.substr(open, kTrailerFirstClose);
+            const std::size_t close = head.find(">>");
+            if (close == std::string_view::npos) continue;
+            end = open + close + 2;
+        }
+        found.emplace_back(static_cast<TPDFOffset>(open), std::string(FFile.substr(open, end - open)));
+        if (isLast) {
+            FTrailer = found.back().second;
+            FTrailerOffset = found.back().first;
+        }
     }
-    FTrailer.assign(FFile.substr(open, end - open));
-    FTrailerOffset = static_cast<TPDFOffset>(open);
+    for (auto it = found.rbegin(); it != found.rend(); ++it) FTrailers.push_back(std::move(it->second));
 }
 
 void TNPLRawAnalyser::FindXRefStream() {

@@ -75,6 +75,9 @@ public:
     const std::string& TrailerText() const { return FTrailer; }
     // Offset of that dictionary's "<<", or -1.
     TPDFOffset TrailerOffset() const { return FTrailerOffset; }
+    // The trailer dictionaries' texts in file order, at most PDFLimits().MaxRepairTrailers of
+    // them from the end: a damaged file's last trailer may lack keys an earlier one holds.
+    const std::vector<std::string>& AllTrailerTexts() const { return FTrailers; }
     // Offset of the header of the last object whose dictionary holds /Type /XRef, or -1.
     TPDFOffset XRefStreamOffset() const { return FXRefStream; }
 
@@ -87,6 +90,7 @@ private:
     std::string_view FFile;
     std::vector<TNPLFoundObject> FFound;
     std::string FTrailer;
+    std::vector<std::string> FTrailers;
     TPDFOffset FTrailerOffset = -1;
     TPDFOffset FXRefStream = -1;
 };

@@ -120,8 +120,20 @@ std::int64_t TPDFXRefReader::FindStartXRef() {
 bool TPDFXRefReader::ReadSection(std::int64_t offset) { return ReadSectionAt(offset, 0); }
 
 bool TPDFXRefReader::ReadSectionAt(std::int64_t offset, int depth) {
-    // Bounded recursion and no section read twice: a cycle fails instead of looping.
-    if (depth > 1000 || !Visited.insert(offset).second) return false;
+    // Bounded recursion and no section read twice. A section met again while it is still
+    // being read is a cycle and fails; one already read through another path (an /XRefStm
+    // stream's /Prev naming the table its section's /Prev names too) has given all its
+    // entries and answers as it did.
+    if (depth > 1000 || Active.count(offset)) return false;
+    if (auto done = Done.find(offset); done != Done.end()) return done->second;
+    Active.insert(offset);
+    const bool ok = ReadSectionOnce(offset, depth);
+    Active.erase(offset);
+    Done.emplace(offset, ok);
+    return ok;
+}
+
+bool TPDFXRefReader::ReadSectionOnce(std::int64_t offset, int depth) {
     if (OnSection) OnSection(offset);
     std::int64_t from = offset < 10 ? 0 : offset - 10;
     std::string_view w = ReadBytes(40, from);

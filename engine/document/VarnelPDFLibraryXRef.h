@@ -4,8 +4,9 @@
 // entries and trailers through its three events, and answers whether the chain read.
 //
 // Offsets are 64-bit byte offsets into the file bytes given at construction, which must
-// outlive the reader. A section offset already read by this reader is never read again
-// (cycles in /Prev or /XRefStm fail that section instead of looping).
+// outlive the reader. A section offset is never read twice: met again while it is being read
+// (a cycle in /Prev or /XRefStm) it fails that section instead of looping; met again after
+// it was read (through another path) it answers its first result without new events.
 #pragma once
 
 #include "objects/VarnelPDFLibraryStructure.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace corvane {
@@ -44,11 +46,13 @@ private:
     bool ReadTable(std::size_t pos, int depth);
     bool ReadStream(std::size_t pos, int depth);
     bool ReadSectionAt(std::int64_t offset, int depth);
+    bool ReadSectionOnce(std::int64_t offset, int depth);
 
     std::string_view File;
     TPDFStructure Pool;
     std::int64_t LastPrev = -1;
-    std::unordered_set<std::int64_t> Visited;
+    std::unordered_set<std::int64_t> Active;              // sections being read now
+    std::unordered_map<std::int64_t, bool> Done;          // sections read, and their result
 };
 
 } // namespace corvane

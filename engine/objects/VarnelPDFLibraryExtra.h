@@ -54,6 +54,7 @@ struct TPDFLimits {
     int MaxCharstringOperators = 65536; // operators run for one Type 1/CFF glyph, subroutines included
     int MaxGlyphCommands = 65536;       // outline commands of one glyph
     int MaxCharstringNesting = 20;      // Type 1 and Type 2 subroutine calls inside each other
+    int MaxRepairTrailers = 64;         // trailer dictionaries a repair scan reads, from the end of the file
 };
 
 TPDFLimits& PDFLimits();
