@@ -1,4 +1,5 @@
 // Image codecs: the first byte picks the codec and its options, the rest (capped) is the data.
+#include "images/VarnelPDFLibraryImageDecoder.h"
 #include "images/VarnelPDFLibraryJPEG.h"
 #include "images/VarnelPDFLibraryJpeg2000Bitmap.h"
 
@@ -18,7 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PDFLimits().MaxPixels = std::uint64_t(1) << 22;
     PDFLimits().MaxDecodedStreamBytes = std::size_t(64) << 20;
     try {
-        if (mode & 1) {
+        if (mode == 0xFF) {
+            // An image dictionary, a line "ID", then the data (as an inline image).
+            TPDFStructure pool;
+            TPDFInlineImage image;
+            std::size_t pos = 0;
+            if (TPDFImageDecoder::ParseInlineImage(pool, bytes, pos, image)) {
+                TPDFImageDecoder d;
+                d.WantedWidth = 64;
+                d.WantedHeight = 64;
+                d.LoadInlineImage(image);
+                TPDFBitmap page(64, 64, 24);
+                (void)page;
+            }
+        } else if (mode & 1) {
             TJpeg2000Bitmap b;
             b.Reduce = (mode >> 1) & 3;
             b.FourAreCMYK = (mode & 8) != 0;

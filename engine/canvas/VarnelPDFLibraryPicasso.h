@@ -78,7 +78,7 @@ public:
 };
 
 // Decodes encoded image bytes (JPEG and the like) into a bitmap; false when it cannot.
-using TPDFImageDecoder = std::function<bool(std::string_view bytes, TPDFBitmap& out)>;
+using TPDFEncodedImageReader = std::function<bool(std::string_view bytes, TPDFBitmap& out)>;
 
 class TPDFPicasso : public TPDFGenericCanvas {
 public:
@@ -163,7 +163,7 @@ public:
     // have one); useColorManagement is recorded for the decoder.
     virtual void DrawImageStreamRect(std::string_view stream, bool useColorManagement, int frame, double x,
                                      double y, double width, double height);
-    TPDFImageDecoder OnDecodeImage;
+    TPDFEncodedImageReader OnDecodeImage;
 
     // State, readable by the interpreter and tests.
     double CurrentPointX = 0;

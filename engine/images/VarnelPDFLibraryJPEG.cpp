@@ -262,7 +262,7 @@ void TPDFJPEGImage::Decode() {
             rq.Gray = GrayScale;
             rq.Quantise = PixelFormat == TJPEGPixelFormat::Bit8;
             rq.Fast = Performance == TJPEGPerformance::BestSpeed;
-            rq.Inverted = Inverted && job->Info.saw_Adobe_marker;
+            rq.Inverted = Inverted && (!FollowAdobeMarker || job->Info.saw_Adobe_marker);
             rq.Manager = FManager;
             ok = DecodeBody(*job, rq, FBitmap);
         }

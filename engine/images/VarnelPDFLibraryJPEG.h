@@ -52,6 +52,8 @@ public:
     int Scale = 0;                    // decode at 1 / 2^Scale (0..3)
     bool Smoothing = true;
     bool Inverted = false;
+    // Inverted applies only to files with the Adobe marker; off: it applies to every file.
+    bool FollowAdobeMarker = true;
 
     // Keeps bytes and reads the header: false (and EJPEG state untouched) when there is no
     // readable header. Drops any decoded bitmap.
