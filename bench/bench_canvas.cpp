@@ -1,8 +1,8 @@
 // Raster canvas throughput against the same drawing done directly in Cairo: a page of
 // 10 000 small paths filled and stroked, and a page of glyph-like outlines replayed
 // from recorded shapes. The difference is the cost of our layer.
+#include "canvas/VarnelPDFLibraryGenericCanvas.h"
 #include "canvas/VarnelPDFLibraryPicasso.h"
-#include "render/VarnelPDFLibraryGenericCanvas.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

@@ -1,6 +1,7 @@
 // Loading the largest corpus file and resolving every object, against `qpdf --check`
 // on the same file in the same run.
 #include "document/VarnelPDFLibraryDocument.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,7 @@ static void BM_LoadAndResolveAll(benchmark::State& state) {
         objects = doc.Objects().size();
         for (auto& o : doc.Objects()) {
             TPDFObject* obj = doc.GetObject(o.get());
-            if (auto* s = PDFCast<TPDFStream>(obj)) benchmark::DoNotOptimize(s->Decode());
+            if (auto* s = PDFCast<TPDFStream>(obj)) benchmark::DoNotOptimize(DecodeStream(*s));
         }
     }
     state.counters["objects"] = static_cast<double>(objects);

@@ -2,7 +2,7 @@
 #include "CorvaneCommands.h"
 
 #include "VarnelPDFLibrary1111.h"
-#include "pages/VarnelPDFLibraryReport.h"
+#include "VarnelPDFLibraryReport.h"
 
 #include <cstdio>
 #include <filesystem>

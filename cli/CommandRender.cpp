@@ -3,7 +3,10 @@
 
 #include "VarnelPDFLibrary1111.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+
 #include <unistd.h>
 
 namespace corvane::cli {
@@ -48,11 +51,14 @@ int RunRender(const std::vector<std::string>& args) {
     }
     const std::string file = a.Positional[0];
     const std::string formatName = a.Get("format", "bmp");
-    int format = -1;
-    if (formatName == "bmp") format = 0;
-    if (formatName == "wmf") format = 2;
-    if (formatName == "emf") format = 3;
-    if (format < 0) {
+    // The formats the engine writes today, by their --format names.
+    static const struct {
+        const char* Name;
+        TPDFOutputFormat Format;
+    } kFormats[] = {{"bmp", TPDFOutputFormat::BMP}, {"wmf", TPDFOutputFormat::WMF}, {"emf", TPDFOutputFormat::EMF}};
+    const auto* known = std::find_if(std::begin(kFormats), std::end(kFormats),
+                                     [&](const auto& f) { return formatName == f.Name; });
+    if (known == std::end(kFormats)) {
         std::fprintf(stderr, "corvane render: unknown format '%s' (bmp, wmf or emf)\n", formatName.c_str());
         return ExitUsage;
     }
@@ -77,7 +83,7 @@ int RunRender(const std::vector<std::string>& args) {
         if (slash != std::string::npos) base = base.substr(slash + 1);
         auto dot = base.rfind('.');
         if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
-        pattern = base + "." + formatName;
+        pattern = base + "." + OutputFormatExtension(known->Format);
     }
 
     TVarnelPDFLibrary1111 pdf;
@@ -96,7 +102,7 @@ int RunRender(const std::vector<std::string>& args) {
         if (progress) std::fprintf(stderr, "\rrendering page %d of %d-%d ", page, from, to);
         if (verbose) std::fprintf(stderr, "page %d\n", page);
     };
-    const int ok = pdf.PaintPagesToFile(first, last, Utf8ToWide(pattern), format, resolution);
+    const int ok = pdf.PaintPagesToFile(first, last, Utf8ToWide(pattern), known->Format, resolution);
     if (progress) std::fputc('\n', stderr);
     if (!pdf.RenderMessage.empty() && (verbose || !ok))
         std::fprintf(stderr, "corvane render: %s\n", pdf.RenderMessage.c_str());

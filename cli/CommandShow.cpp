@@ -2,6 +2,7 @@
 #include "CorvaneCommands.h"
 
 #include "document/VarnelPDFLibraryDocument.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 
 #include <cstdio>
@@ -81,7 +82,7 @@ int RunShow(const std::vector<std::string>& args) {
     if (stream && a.Has("raw")) {
         Write(stream->RawData());
     } else if (stream && a.Has("decoded")) {
-        Write(stream->Decode());
+        Write(DecodeStream(*stream));
     } else {
         std::string text = obj ? obj->ToText() : std::string("null");
         if (text.empty() || text.back() != '\n') text += '\n';

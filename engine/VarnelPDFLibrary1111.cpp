@@ -177,7 +177,7 @@ TPDFDocument* TNorraPDF::SelectedDocument() const { return FSelected ? FSelected
 
 TPDFPageTree* TNorraPDF::SelectedPageTree() const {
     TPDFDocument* doc = SelectedDocument();
-    return doc ? doc->PageTree() : nullptr;
+    return doc ? PageTreeOf(*doc) : nullptr;
 }
 
 TPDFWide TNorraPDF::DocumentFileName() const { return FSelected ? FSelected->FileName : TPDFWide(); }
@@ -229,7 +229,7 @@ int TNorraPDF::LoadBytes(std::string bytes, const TPDFWide& password, const TPDF
     case LoadOutcome::PasswordRefused: FLastError = kErrorPassword; return 0;
     case LoadOutcome::Unreadable: FLastError = kErrorFile; return 0;
     }
-    if (!entry->Document->PageTree()) {
+    if (!PageTreeOf(*entry->Document)) {
         FLastError = kErrorFile;
         return 0;
     }

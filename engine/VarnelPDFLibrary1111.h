@@ -21,25 +21,31 @@
 // - Single-threaded: one facade is used by one thread.
 #pragma once
 
-#include "canvas/VarnelPDFLibraryPicasso.h"
+// The facade's vocabulary for its callers, and all of the engine they see (the build gives
+// the viewer these headers only): the engine's bounds and numeric helpers, the drawing
+// settings, canvas modes and output formats, and the properties report built from the facade.
+#include "VarnelPDFLibraryReport.h"
+#include "canvas/VarnelPDFLibraryGDIPlus.h"
 #include "objects/VarnelPDFLibraryBuffer.h"
-// The facade's vocabulary for its callers: the engine's bounds and numeric helpers, and
-// the properties report built from the facade.
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryMath.h"
-#include "pages/VarnelPDFLibraryReport.h"
+#include "output/VarnelPDFLibraryOutputFormat.h"
 
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane {
 
 class TPDFDocument;
+class TPDFIndRef;
 class TPDFPageTree;
 struct TPDFEncryptionFacts;
+struct TPDFRenderRequest;
+using TNPLOCGStateList = std::vector<std::pair<TPDFIndRef*, bool>>;
 
 // Version text of the engine.
 const char* EngineVersion();
@@ -56,8 +62,15 @@ enum : std::int32_t {
     kErrorDate = 999,      // a date item is not in the 23-character form
 };
 
+// ProtectionKind answers.
+enum TPDFProtectionKind : int {
+    kProtectionNone = 0,     // not encrypted
+    kProtectionStandard = 1, // the standard security handler
+    kProtectionOther = 2,    // another handler
+};
+
 // ProtectionDetail items and codes.
-enum : int {
+enum TPDFProtectionItem : int {
     kDetailSecurityMethod = 0,
     kDetailUserPassword = 1,
     kDetailOwnerPassword = 2,
@@ -73,7 +86,7 @@ enum : int {
     kDetailOwnerAccess = 12,       // 3 when the password given opened the document as owner
     kDetailOddKeyLength = 13,
 };
-enum : int {
+enum TPDFProtectionCode : int {
     kCodeNone = 0,
     kCodeStandard = 1,
     kCodeNo = 2,
@@ -220,14 +233,14 @@ class TVarnelPDFLibrary1111 : public TNorraPDF {
 public:
     TVarnelPDFLibrary1111() = default;
 
-    // --- rendering (formats: 0 BMP, 1 JPEG, 2 WMF, 3 EMF, 4 EPS, 5 PNG, 6 GIF, 7 TIFF) ---
+    // --- rendering ---
     // Appends page (clamped to the document) in format to stream at resolution dots per
     // inch; the current page stays current. 1, or 0 when the format cannot be written.
-    int PaintPageToStream(int page, int format, std::string& stream, double resolution);
+    int PaintPageToStream(int page, TPDFOutputFormat format, std::string& stream, double resolution);
     // Pages first..last (exchanged when reversed, clamped) into files named from pattern
     // ("%p" or the number before the extension). 1 when every file was written, else 0 with
     // the reason in RenderMessage.
-    int PaintPagesToFile(int first, int last, const TPDFWide& pattern, int format, double resolution);
+    int PaintPagesToFile(int first, int last, const TPDFWide& pattern, TPDFOutputFormat format, double resolution);
     // Called before each page of PaintPagesToFile (progress).
     std::function<void(int page, int first, int last)> OnPageProgress;
 
@@ -251,6 +264,10 @@ public:
                       const std::function<void(int page, const TPDFWide& text)>& onPage);
     // The page count a file's page tree root states, read directly (0 with the code on failure).
     int ScanPageCount(const TPDFWide& fileName, const TPDFWide& password);
+
+private:
+    TPDFRenderRequest MakeRequest(TPDFPageTree& tree, const TNPLOCGStateList& states, TPDFOutputFormat format,
+                                  double resolution) const;
 };
 
 } // namespace corvane

@@ -3,7 +3,7 @@
 #include "VarnelPDFLibrary1111.h"
 
 #include "document/VarnelPDFLibraryDocument.h"
-#include "pages/VarnelPDFLibraryPageTreeRender.h"
+#include "output/VarnelPDFLibraryRenderDispatch.h"
 
 #include <algorithm>
 
@@ -34,17 +34,18 @@ int OnSelectedDocument(TVarnelPDFLibrary1111& pdf, const char* failure, Work wor
 
 } // namespace
 
-int TVarnelPDFLibrary1111::PaintPageToStream(int page, int format, std::string& stream, double resolution) {
+int TVarnelPDFLibrary1111::PaintPageToStream(int page, TPDFOutputFormat format, std::string& stream,
+                                             double resolution) {
     return OnSelectedDocument(*this, "The page could not be rendered.",
                               [&](TPDFPageTree& tree, const TNPLOCGStateList& states) {
                                   page = std::clamp(page, 1, std::max(CountPages(), 1));
-                                  return RenderPageToStream(tree, page, format, states, PageBoxIndex, RenderMessage,
-                                                            stream, GdiPlusSettings, JpegQuality,
-                                                            resolution * ResolutionFactor);
+                                  TPDFRenderRequest request = MakeRequest(tree, states, format, resolution);
+                                  request.PageBoxIndex = PageBoxIndex;
+                                  return RenderPageToStream(request, page, stream, RenderMessage);
                               });
 }
 
-int TVarnelPDFLibrary1111::PaintPagesToFile(int first, int last, const TPDFWide& pattern, int format,
+int TVarnelPDFLibrary1111::PaintPagesToFile(int first, int last, const TPDFWide& pattern, TPDFOutputFormat format,
                                             double resolution) {
     return OnSelectedDocument(*this, "The pages could not be rendered.",
                               [&](TPDFPageTree& tree, const TNPLOCGStateList& states) {
@@ -55,12 +56,23 @@ int TVarnelPDFLibrary1111::PaintPagesToFile(int first, int last, const TPDFWide&
                                       RenderMessage = "The document has no pages.";
                                       return 0;
                                   }
-                                  std::function<void(int)> progress;
-                                  if (OnPageProgress) progress = [&](int p) { OnPageProgress(p, first, last); };
-                                  return RenderPagesToFiles(tree, first, last, states, RenderMessage, 0xFFFFFF, false,
-                                                            GdiPlusSettings, pattern, JpegQuality, format,
-                                                            resolution * ResolutionFactor, progress);
+                                  TPDFRenderRequest request = MakeRequest(tree, states, format, resolution);
+                                  request.FilePattern = pattern;
+                                  if (OnPageProgress) request.OnPage = [&](int p) { OnPageProgress(p, first, last); };
+                                  return RenderPagesToFiles(request, first, last, RenderMessage);
                               });
+}
+
+TPDFRenderRequest TVarnelPDFLibrary1111::MakeRequest(TPDFPageTree& tree, const TNPLOCGStateList& states,
+                                                     TPDFOutputFormat format, double resolution) const {
+    TPDFRenderRequest request;
+    request.Tree = &tree;
+    request.Format = format;
+    request.Resolution = resolution * ResolutionFactor;
+    request.OCGStates = states;
+    request.Settings = GdiPlusSettings;
+    request.JpegQuality = JpegQuality;
+    return request;
 }
 
 } // namespace corvane

@@ -4,7 +4,7 @@
 // page is rendered through RenderPage (page boxes, rotation, base transformation) at a
 // resolution and canvas mode taken from the input; resources with ExtGStates and colour
 // spaces are always present so that gs, cs and the colour operators take their full paths.
-#include "render/VarnelPDFLibraryRecordingCanvas.h"
+#include "canvas/VarnelPDFLibraryRecordingCanvas.h"
 #include "render/VarnelPDFLibraryRenderer.h"
 
 #include <algorithm>
@@ -62,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!page) page = PDFCast<TPDFDictionary>(pool.ParseObject("<< /Type /Page /MediaBox [0 0 200 100] >>"));
     if (!page->GetValue("Resources")) page->SetValue("Resources", pool.ParseObject(kResources));
-    page->SetValue("Contents", pool.NewStream(std::string(text), false));
+    page->SetValue("Contents", pool.NewStream(std::string(text)));
 
     TPDFRenderer renderer;
     renderer.PageDictionary = page;
-    renderer.CanvasMode = mode;
+    renderer.CanvasMode = static_cast<TPDFCanvasMode>(mode);
     renderer.Resolution = resolution;
     renderer.PrinterPage.PrintableWidth = renderer.PrinterPage.PhysicalWidth = 300;
     renderer.PrinterPage.PrintableHeight = renderer.PrinterPage.PhysicalHeight = 400;

@@ -1,5 +1,6 @@
 // Loading a whole file from bytes, then resolving and decoding every object.
 #include "document/VarnelPDFLibraryDocument.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     for (std::size_t i = 0; i < doc.Objects().size() && i < 5000; ++i) {
         TPDFObject* obj = doc.GetObject(doc.Objects()[i].get());
-        if (auto* s = PDFCast<TPDFStream>(obj)) (void)s->Decode();
+        if (auto* s = PDFCast<TPDFStream>(obj)) (void)DecodeStream(*s);
         if (obj) (void)obj->ToText();
     }
     return 0;

@@ -1,7 +1,7 @@
 // A file through the facade as the viewer uses it: load, count, choose and measure pages,
 // read the Info entries and build the properties report. Sizes must stay finite and >= 0.
 #include "VarnelPDFLibrary1111.h"
-#include "pages/VarnelPDFLibraryReport.h"
+#include "VarnelPDFLibraryReport.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Every filter on arbitrary bytes. The first byte picks the filter, the next four its
 // parameters; the rest (at most 256 KiB) is the data.
 #include "filters/VarnelPDFLibraryAscii85.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "filters/VarnelPDFLibraryFlate.h"
 #include "filters/VarnelPDFLibraryLZW.h"
 #include "objects/VarnelPDFLibraryExtra.h"
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pool.OnResolve = [&](const TPDFIndRef*, std::uint32_t n, std::uint32_t) -> TPDFObject* {
             return n % 3 == 0 ? five : n % 3 == 1 ? static_cast<TPDFObject*>(dict) : nullptr;
         };
-        out = pool.NewStreamOf(dict, std::string(in.substr(split + 1)))->Decode();
+        out = DecodeStream(*pool.NewStreamOf(dict, std::string(in.substr(split + 1))));
         break;
     }
     case 8: {

@@ -610,7 +610,7 @@ void TForm1::SetControlGeometry(int left, int top, int width, int height) {
 // The page as the engine draws it: a BMP in memory, loaded into the picture.
 QImage TForm1::PaintPage(int page, int resolution) {
     std::string stream;
-    Facade->PaintPageToStream(page, 0, stream, resolution);
+    Facade->PaintPageToStream(page, TPDFOutputFormat::BMP, stream, resolution);
     QImage picture = view::BitmapFromBMP(stream);
     if (picture.isNull()) {
         const std::string reason = Facade->RenderMessage;

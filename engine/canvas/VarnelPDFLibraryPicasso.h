@@ -12,7 +12,8 @@
 #pragma once
 
 #include "platform/VarnelPDFLibraryBitmap.h"
-#include "render/VarnelPDFLibraryGenericCanvas.h"
+#include "canvas/VarnelPDFLibraryGDIPlus.h"
+#include "canvas/VarnelPDFLibraryGenericCanvas.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,30 +27,6 @@ namespace corvane {
 class TPDFCairoPainter;
 class TPDFDevicePath;
 struct TPDFPaint;
-
-// Drawing options copied into every renderer and canvas (defaults as every render uses).
-struct TGDIPlusSettings {
-    std::u16string GdiPlusLibrary = u"gdiplus.dll"; // kept for the record; nothing is loaded
-    std::uint8_t SmoothEdges = 1;
-    std::uint8_t UseGdiPlus = 1;
-    std::uint8_t SmoothImages = 0;
-    std::uint8_t ClipOnEndPath = 1;
-    std::uint8_t SuppressGdiPlusThread = 1;
-    std::uint8_t ReuseLoadedGdiPlus = 0;
-    std::uint8_t GdiPlusStartupRule = 1;
-    std::uint8_t DrawFormFields = 1;
-    std::uint8_t DrawAnnotations = 1;
-    std::uint8_t ExactCMYK = 1;
-    std::uint8_t ImageOption = 0;
-    std::uint8_t FormFieldsOnly = 0;
-    std::uint8_t HighQuality = 0;
-    std::int32_t ThinLinePixels = 0;
-    std::int32_t SmoothingOverride = 0;     // smoothing mode numbers: 1 high speed, 2 high quality,
-    std::int32_t InterpolationOverride = 0; // 3 none, 4..6 anti-alias; interpolation: 1 low,
-    std::int32_t PixelOffsetOverride = 0;   // 2 high, 3 bilinear, 4 bicubic, 5 nearest, 6 HQ bilinear,
-    std::uint8_t CollectPathPoints = 0;     // 7 HQ bicubic; pixel offset: 1 and 3 none, 2 and 4 half
-    std::uint8_t DirectFonts = 0;
-};
 
 struct TPDFGradientSample {
     double R = 0, G = 0, B = 0; // nominally 0..1

@@ -1,5 +1,6 @@
 #include "colour/VarnelPDFLibraryColorManagement.h"
 
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "objects/VarnelPDFLibraryMath.h"
 
 #include <algorithm>
@@ -194,10 +195,10 @@ std::string TPDFColorSpaceContext::ReadBytes(TPDFObject* item) const {
     if (!stream) return {};
     const TPDFResolver* resolver = Resolver ? &Resolver : nullptr;
     auto* ref = PDFCast<TPDFIndRef>(item);
-    if (!ref) return stream->Decode(resolver);
+    if (!ref) return DecodeStream(*stream, resolver);
     if (BeforeStreamRead) BeforeStreamRead(stream, ref);
     THookScope after{&AfterStreamRead, stream, ref};
-    return stream->Decode(resolver);
+    return DecodeStream(*stream, resolver);
 }
 
 std::string TPDFColorSpaceContext::ICCAlternate(TPDFObject* profile) const {

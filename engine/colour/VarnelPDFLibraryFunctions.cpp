@@ -1,5 +1,6 @@
 #include "colour/VarnelPDFLibraryFunctions.h"
 
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryMath.h"
 
@@ -87,7 +88,7 @@ TPDFFunction::TPDFFunction(TPDFObject* functionObject, const TPDFResolver* resol
     if (resolver) FResolver = *resolver;
     TPDFObject* obj = Resolve(functionObject);
     FDictionary = DictionaryOf(obj);
-    if (auto* s = PDFCast<TPDFStream>(obj)) FData = s->Decode(resolver);
+    if (auto* s = PDFCast<TPDFStream>(obj)) FData = DecodeStream(*s, resolver);
     FDomain = NumberArray("Domain");
     FRange = NumberArray("Range");
     FInputCount = static_cast<int>(FDomain.size() / 2);

@@ -1,11 +1,10 @@
 #include "document/VarnelPDFLibraryDocument.h"
 
 #include "document/VarnelPDFLibraryXRef.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "objects/VarnelPDFLibraryMath.h"
-#include "pages/VarnelPDFLibraryPageTree.h"
+#include "security/VarnelPDFLibraryDigest.h"
 #include "security/VarnelPDFLibraryEncrypt.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,12 +20,7 @@ namespace {
 // Nested object loads (a /Length in another stream whose /Length is in another ...).
 constexpr int kMaxLoadDepth = 64;
 
-std::string Md5(std::string_view data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), out, &len, EVP_md5(), nullptr);
-    return std::string(reinterpret_cast<char*>(out), len);
-}
+std::string Md5(std::string_view data) { return MD5Digest(data); }
 
 // The date text hashed into new identifiers: days since 30 December 1899, 15 digits.
 std::string DateText() {
@@ -67,13 +61,14 @@ TPDFDocument::TPDFDocument() {
 }
 
 TPDFDocument::~TPDFDocument() {
-    FPageTree.reset();
+    FPageLayer.reset();
     FObjects.clear();
     FPool.ClearPool();
 }
 
 void TPDFDocument::ClearState() {
-    FPageTree.reset();
+    FPageLayer.reset();
+    FPageRoot = nullptr;
     FObjects.clear();
     FIndex.clear();
     FEntries.clear();
@@ -167,7 +162,7 @@ LoadOutcome TPDFDocument::OpenLoaded(const TPDFWide& password) {
         root = PageTreeRoot();
     }
     if (!root) return LoadOutcome::Unreadable;
-    CreatePageTree(root);
+    SetPageTreeRoot(root);
     DetectFastView();
     return LoadOutcome::Loaded;
 }
@@ -348,7 +343,7 @@ std::string TPDFDocument::CompressedObjectText(TPDFIndObj& obj) {
         auto fresh = std::make_unique<TPDFObjectStream>();
         fresh->First = static_cast<std::int64_t>(stream->Dictionary()->GetNumber("First", 0));
         fresh->N = static_cast<std::int64_t>(stream->Dictionary()->GetNumber("N", 0));
-        fresh->Data = stream->Decode();
+        fresh->Data = DecodeStream(*stream);
         std::int64_t headerLength = std::clamp<std::int64_t>(fresh->First, 0, static_cast<std::int64_t>(fresh->Data.size()));
         std::string header = "[ " + fresh->Data.substr(0, static_cast<std::size_t>(headerLength)) + " ]";
         fresh->Index = PDFCast<TPDFArray>(FPool.ParseObject(header));
@@ -431,7 +426,7 @@ TPDFDictionary* TPDFDocument::InfoDictionary() {
 std::string TPDFDocument::InfoEntryBytes(std::string_view key) {
     TPDFObject* v = InfoDictionary()->GetValue(key, true);
     if (auto* s = PDFCast<TPDFString>(v)) return s->Bytes();
-    if (auto* st = PDFCast<TPDFStream>(v)) return st->Decode();
+    if (auto* st = PDFCast<TPDFStream>(v)) return DecodeStream(*st);
     return {};
 }
 
@@ -443,7 +438,7 @@ void TPDFDocument::SetInfoEntry(std::string_view key, const TPDFWide& text) {
         s->SetBytes(bytes);
         return;
     }
-    if (auto* st = PDFCast<TPDFStream>(v)) st->SetContent("", false);
+    if (auto* st = PDFCast<TPDFStream>(v)) st->SetContent("");
     info->SetValue(key, FPool.NewString(bytes, false));
 }
 
@@ -572,9 +567,12 @@ void TPDFDocument::NewBlankDocument() {
     FTrailer->SetValue("Root", FPool.NewReference(catalogInd->Number, 0));
     FTrailer->SetValue("Info", FPool.NewReference(infoInd->Number, 0));
     EnsureID();
-    CreatePageTree(pages);
+    SetPageTreeRoot(pages);
 }
 
-void TPDFDocument::CreatePageTree(TPDFDictionary* root) { FPageTree = std::make_unique<TPDFPageTree>(this, root); }
+void TPDFDocument::SetPageTreeRoot(TPDFDictionary* root) {
+    FPageLayer.reset();
+    FPageRoot = root;
+}
 
 } // namespace corvane

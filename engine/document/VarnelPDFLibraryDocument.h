@@ -23,7 +23,14 @@ namespace corvane {
 
 class TPDFDocument;
 class TPDFSecurityHandler;
-class TPDFPageTree;
+
+// What the page layer keeps for a document (its page tree). The document owns it, so that it
+// never outlives the document's objects; the page layer above makes it (PageTreeOf), and every
+// load, reset and new blank document drops it.
+class TPDFDocumentPages {
+public:
+    virtual ~TPDFDocumentPages() = default;
+};
 
 enum class LoadOutcome { Loaded, PasswordRefused, Unreadable };
 
@@ -122,8 +129,11 @@ public:
     TPDFSecurityHandler* Security() const { return FSecurity.get(); }
     const TPDFEncryptionFacts& EncryptionFacts() const { return FEncryptionFacts; }
 
-    // The page tree, created by every load and reset (nullptr until the page layer sets it up).
-    TPDFPageTree* PageTree() const { return FPageTree.get(); }
+    // The /Pages root found by the last load or new blank document (nullptr before, and after
+    // a reset): where the page layer starts its tree.
+    TPDFDictionary* LoadedPageTreeRoot() const { return FPageRoot; }
+    TPDFDocumentPages* PageLayer() const { return FPageLayer.get(); }
+    void SetPageLayer(std::unique_ptr<TPDFDocumentPages> layer) { FPageLayer = std::move(layer); }
 
 private:
     LoadOutcome OpenLoaded(const TPDFWide& password);
@@ -138,7 +148,7 @@ private:
     void DecryptObject(TPDFIndObj& obj);
     void DetectFastView();
     void ClearState();
-    void CreatePageTree(TPDFDictionary* root);
+    void SetPageTreeRoot(TPDFDictionary* root);
 
     std::string FFile;
     TPDFStructure FPool;
@@ -158,7 +168,8 @@ private:
         void operator()(TPDFSecurityHandler* p) const;
     };
     std::unique_ptr<TPDFSecurityHandler, TSecurityDeleter> FSecurity;
-    std::unique_ptr<TPDFPageTree> FPageTree;
+    TPDFDictionary* FPageRoot = nullptr;
+    std::unique_ptr<TPDFDocumentPages> FPageLayer;
     TPDFEncryptionFacts FEncryptionFacts; // filled by SetUpEncryption
     TPDFDiagnostics FDiagnostics;
 };

@@ -2,6 +2,7 @@
 #include "document/VarnelPDFLibrarySmartAccess.h"
 
 #include "document/VarnelPDFLibraryXRef.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryMath.h"
 
@@ -207,9 +208,9 @@ const TSmartPDFReader::TObjectStream& TSmartPDFReader::ObjectStream(std::uint32_
             if (IsEncrypted() && OnDecryptObjectStream) {
                 // Decrypted into a separate stream: the cached object keeps its stored bytes.
                 TPDFStream* plain = FPool.NewStreamOf(dict, OnDecryptObjectStream(*stream, s));
-                os.Data = plain->Decode();
+                os.Data = DecodeStream(*plain);
             } else {
-                os.Data = stream->Decode();
+                os.Data = DecodeStream(*stream);
             }
             const std::size_t headerLength = static_cast<std::size_t>(
                 std::clamp<std::int64_t>(os.First, 0, static_cast<std::int64_t>(os.Data.size())));

@@ -1,6 +1,7 @@
 // The direct-access reader's info (encryption, catalog) and document (pages, content).
 #include "document/VarnelPDFLibrarySmartAccess.h"
 
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryMath.h"
 
@@ -323,9 +324,9 @@ std::string TSmartPDFDocument::PageContentBytes(const TPDFIndRef* page, TPDFStru
                 pool.NewStreamOf(stream->Dictionary(),
                                  FInfo.Crypt().DecryptStreamData(ref->TargetNumber, ref->TargetGeneration,
                                                                  stream->Dictionary(), stream->RawData()));
-            data = plain->Decode();
+            data = DecodeStream(*plain);
         } else {
-            data = stream->Decode();
+            data = DecodeStream(*stream);
         }
         if (data.size() > bound - std::min(bound, text.size()))
             throw EPDFLimitExceeded("Page content exceeds " + std::to_string(bound) + " bytes");

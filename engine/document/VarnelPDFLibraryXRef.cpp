@@ -1,5 +1,6 @@
 #include "document/VarnelPDFLibraryXRef.h"
 
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "objects/VarnelPDFLibraryMath.h"
 
 #include <algorithm>
@@ -256,7 +257,7 @@ bool TPDFXRefReader::ReadStream(std::size_t pos, int depth) {
         std::size_t dataOffset = 0, dataLength = 0;
         if (Pool.LocateStreamData(File, pos + used, dict, dataOffset, dataLength)) {
             auto* stream = Pool.NewStreamOf(dict, std::string(File.substr(dataOffset, dataLength)));
-            data = stream->Decode();
+            data = DecodeStream(*stream);
         }
     }
     if (kw != std::string_view::npos) {
@@ -275,7 +276,7 @@ bool TPDFXRefReader::ReadStream(std::size_t pos, int depth) {
         if (lineEnd && len) {
             std::string_view raw = ReadBytes(len->AsInt64(), static_cast<std::int64_t>(d));
             auto* stream = Pool.NewStreamOf(dict, std::string(raw));
-            data = stream->Decode();
+            data = DecodeStream(*stream);
         }
     }
     const int rowWidth = w[0] + w[1] + w[2];

@@ -1,8 +1,8 @@
-// TPDFStream::Decode: the stream's raw bytes through its /Filter chain.
+#include "filters/VarnelPDFLibraryFilters.h"
+
 #include "filters/VarnelPDFLibraryAscii85.h"
 #include "filters/VarnelPDFLibraryFlate.h"
 #include "filters/VarnelPDFLibraryLZW.h"
-#include "objects/VarnelPDFLibraryStructure.h"
 
 #include <utility>
 #include <vector>
@@ -70,20 +70,22 @@ std::vector<TFilterStep> FilterChain(const TPDFDictionary* dict, const TPDFResol
 
 } // namespace
 
-std::string TPDFStream::Decode(const TPDFResolver* resolver) const {
-    if (!FDictionary) return FRawData;
+std::string DecodeStream(const TPDFStream& stream, const TPDFResolver* resolver) {
+    const TPDFDictionary* dict = stream.Dictionary();
+    const std::string& raw = stream.RawData();
+    if (!dict) return raw;
     std::vector<TFilterStep> steps;
     try {
-        steps = FilterChain(FDictionary, resolver);
+        steps = FilterChain(dict, resolver);
     } catch (...) {
         // A resolver that throws (for instance on a damaged object) leaves the data undecoded.
-        return FRawData;
+        return raw;
     }
-    if (steps.empty()) return FRawData;
+    if (steps.empty()) return raw;
 
     // The first filter reads the raw bytes in place; later ones read the previous output.
     std::string data;
-    std::string_view in = FRawData;
+    std::string_view in = raw;
     bool decoded = false;
     auto take = [&](std::string out) {
         data = std::move(out);
@@ -124,7 +126,13 @@ std::string TPDFStream::Decode(const TPDFResolver* resolver) const {
         // Out of memory, or a resolver that throws while parameters are read.
         return {};
     }
-    return decoded ? data : FRawData;
+    return decoded ? data : raw;
+}
+
+void SetCompressedContent(TPDFStream& stream, const std::string& bytes) {
+    stream.SetContent(DeflateBytes(bytes));
+    if (TPDFDictionary* dict = stream.Dictionary())
+        dict->SetValue("Filter", stream.Owner()->NewSharedName("FlateDecode"));
 }
 
 } // namespace corvane

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "objects/VarnelPDFLibraryStructure.h"
-#include "render/VarnelPDFLibraryGenericCanvas.h"
+#include "canvas/VarnelPDFLibraryGenericCanvas.h"
 
 #include <array>
 #include <cstddef>

@@ -1,3 +1,4 @@
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "images/VarnelPDFLibraryImageDecoder.h"
 
 #include "filters/VarnelPDFLibraryAscii85.h"
@@ -231,7 +232,7 @@ std::string TPDFImageDecoder::ReadStream(TPDFObject* item) const {
     auto* stream = PDFCast<TPDFStream>(target);
     if (!stream) return {};
     if (ref && BeforeStreamRead) BeforeStreamRead(stream, ref);
-    std::string data = Resolver ? stream->Decode(&Resolver) : stream->Decode();
+    std::string data = Resolver ? DecodeStream(*stream, &Resolver) : DecodeStream(*stream);
     if (ref && AfterStreamRead) AfterStreamRead(stream, ref);
     return data;
 }

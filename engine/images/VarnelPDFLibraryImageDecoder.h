@@ -20,7 +20,7 @@
 #include "images/VarnelPDFLibraryDither.h"
 #include "objects/VarnelPDFLibraryStructure.h"
 #include "platform/VarnelPDFLibraryBitmap.h"
-#include "render/VarnelPDFLibraryGenericCanvas.h"
+#include "canvas/VarnelPDFLibraryGenericCanvas.h"
 
 #include <cstdint>
 #include <memory>

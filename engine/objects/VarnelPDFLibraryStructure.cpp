@@ -1,6 +1,5 @@
 #include "objects/VarnelPDFLibraryStructure.h"
 
-#include "filters/VarnelPDFLibraryFlate.h"
 #include "objects/VarnelPDFLibraryMath.h"
 
 #include <cmath>
@@ -484,14 +483,9 @@ void TPDFStream::SetRawData(std::string bytes) {
         FDictionary->SetValue("Length", FOwner->NewNumeric(static_cast<double>(FRawData.size())));
 }
 
-void TPDFStream::SetContent(const std::string& bytes, bool compress) {
-    if (compress) {
-        SetRawData(DeflateBytes(bytes));
-        if (FDictionary) FDictionary->SetValue("Filter", FOwner->NewSharedName("FlateDecode"));
-    } else {
-        SetRawData(bytes);
-        if (FDictionary) FDictionary->DeleteKey("Filter");
-    }
+void TPDFStream::SetContent(const std::string& bytes) {
+    SetRawData(bytes);
+    if (FDictionary) FDictionary->DeleteKey("Filter");
     if (FDictionary) FDictionary->RemoveKey("DecodeParms");
 }
 
@@ -674,10 +668,10 @@ TPDFIndRef* TPDFStructure::NewReference(std::uint32_t number, std::uint32_t gene
     Adopt(o);
     return o;
 }
-TPDFStream* TPDFStructure::NewStream(const std::string& bytes, bool compress) {
+TPDFStream* TPDFStructure::NewStream(const std::string& bytes) {
     auto* s = new TPDFStream(this);
     Adopt(s);
-    s->SetContent(bytes, compress);
+    s->SetContent(bytes);
     return s;
 }
 TPDFStream* TPDFStructure::NewStreamOf(TPDFDictionary* dict, std::string bytes) {

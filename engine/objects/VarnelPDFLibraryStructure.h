@@ -283,16 +283,13 @@ public:
     static constexpr TPDFKind KindTag = TPDFKind::Stream;
     explicit TPDFStream(TPDFStructure* owner);
 
-    // RawData run through the /Filter chain. Never throws; corrupt data gives what was
-    // decoded before the error. Defined with the filters.
-    std::string Decode(const TPDFResolver* resolver = nullptr) const;
-
+    // Decoding (DecodeStream) and compressing (SetCompressedContent) belong to the filters.
     TPDFDictionary* Dictionary() const { return FDictionary; }
     const std::string& RawData() const { return FRawData; }
     // Replaces the raw bytes and sets /Length to their count.
     void SetRawData(std::string bytes);
-    // Stores bytes, Flate-compressed (with /Filter /FlateDecode) or as they are (no /Filter).
-    void SetContent(const std::string& bytes, bool compress);
+    // Stores bytes as they are, without /Filter and /DecodeParms.
+    void SetContent(const std::string& bytes);
     void ReplaceDictionary(TPDFDictionary* dict);
     std::unique_ptr<TPDFStreamCache> CachedObjectStream;
 
@@ -364,7 +361,7 @@ public:
     TPDFArray* NewIntegerArray(const std::vector<std::int32_t>& values);
     TPDFArray* NewRealArray(const std::vector<double>& values);
     TPDFIndRef* NewReference(std::uint32_t number, std::uint32_t generation);
-    TPDFStream* NewStream(const std::string& bytes, bool compress);
+    TPDFStream* NewStream(const std::string& bytes);
     TPDFStream* NewStreamOf(TPDFDictionary* dict, std::string bytes);
 
     void Remove(TPDFObject* obj);

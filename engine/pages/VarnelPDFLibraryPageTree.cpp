@@ -1,3 +1,4 @@
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 
 #include "document/VarnelPDFLibraryDocument.h"
@@ -82,6 +83,16 @@ TPDFPageTree::TPDFPageTree(TPDFDocument* document, TPDFDictionary* root)
 
 TPDFPageTree::~TPDFPageTree() = default;
 
+TPDFPageTree* PageTreeOf(TPDFDocument& document) {
+    if (auto* tree = dynamic_cast<TPDFPageTree*>(document.PageLayer())) return tree;
+    TPDFDictionary* root = document.LoadedPageTreeRoot();
+    if (!root) return nullptr;
+    auto tree = std::make_unique<TPDFPageTree>(&document, root);
+    TPDFPageTree* raw = tree.get();
+    document.SetPageLayer(std::move(tree));
+    return raw;
+}
+
 int TPDFPageTree::PageCountOfTree() {
     std::int64_t count = 0;
     if (RootIsPage()) {
@@ -131,7 +142,7 @@ TPDFIndRef* TPDFPageTree::NewIndirect(TPDFObject* obj) {
 }
 
 TPDFStream* TPDFPageTree::NewLibraryStream() {
-    TPDFStream* s = FPool->NewStream("", false);
+    TPDFStream* s = FPool->NewStream("");
     s->Dictionary()->SetValue(kLibraryStreamKey, FPool->NewSharedName(kLibraryStreamMark));
     return s;
 }
@@ -277,7 +288,7 @@ void TPDFPageTree::LoadPage(int n) {
 
     // The painter continues the last stream; reset and load it without storing anything back.
     std::string data;
-    if (TPDFStream* last = DrawingStream()) data = last->Decode();
+    if (TPDFStream* last = DrawingStream()) data = DecodeStream(*last);
     FPainter.Suspended = true;
     FPainter.ResetWriter();
     FPainter.LoadContent(data);
@@ -313,7 +324,7 @@ void TPDFPageTree::NormaliseContents(TPDFDictionary* page) {
         TPDFIndRef* empty = nullptr;
         for (int i = 0; i < list->Count(); ++i) {
             if (PDFCast<TPDFStream>(list->ResolvedItem(i))) continue;
-            if (!empty) empty = NewIndirect(FPool->NewStream("", false));
+            if (!empty) empty = NewIndirect(FPool->NewStream(""));
             list->ReplaceItem(i, FPool->NewReference(empty->TargetNumber, empty->TargetGeneration));
         }
     }
@@ -323,7 +334,7 @@ void TPDFPageTree::NormaliseContents(TPDFDictionary* page) {
 
 void TPDFPageTree::StoreDrawing(TPDFPainter& painter) {
     TPDFStream* s = DrawingStream();
-    if (s && IsLibraryStream(s)) s->SetContent(painter.ContentText(), false);
+    if (s && IsLibraryStream(s)) s->SetContent(painter.ContentText());
 }
 
 void TPDFPageTree::MeasurePage() {

@@ -2,7 +2,7 @@
 // page attributes, page boxes, and the per-page state that drawing appends to.
 //
 // Contract:
-// - A tree belongs to its document (TPDFDocument::PageTree()) and never outlives it. Every
+// - A tree belongs to its document (made by PageTreeOf, kept by the document) and never outlives it. Every
 //   dictionary, array and stream it hands out belongs to the document's pool; callers never
 //   free them. With no document (tests over a bare pool) nothing is mended and no object is
 //   created.
@@ -25,6 +25,7 @@
 //   /MediaBox); check PageSizeIsEmpty() before dividing by them.
 #pragma once
 
+#include "document/VarnelPDFLibraryDocument.h"
 #include "objects/VarnelPDFLibraryStructure.h"
 
 #include <cstdint>
@@ -36,8 +37,6 @@
 #include <vector>
 
 namespace corvane {
-
-class TPDFDocument;
 
 // Content streams that the library creates for its own drawing carry /LC /xLVN.
 inline constexpr std::string_view kLibraryStreamKey = "LC";
@@ -92,11 +91,11 @@ struct TPDFPageBox {
     double Height() const { return Y2 - Y1; }
 };
 
-class TPDFPageTree {
+class TPDFPageTree : public TPDFDocumentPages {
 public:
     // root: the catalog's /Pages dictionary or nullptr (then the tree has 0 pages).
     TPDFPageTree(TPDFDocument* document, TPDFDictionary* root);
-    virtual ~TPDFPageTree();
+    ~TPDFPageTree() override;
     TPDFPageTree(const TPDFPageTree&) = delete;
     TPDFPageTree& operator=(const TPDFPageTree&) = delete;
 
@@ -185,5 +184,9 @@ private:
     TPDFPainter FPainter;
     TPDFAnnots FAnnots;
 };
+
+// The page tree of document, made from its /Pages root on first use; nullptr when the
+// document has no root (before a load, after a reset).
+TPDFPageTree* PageTreeOf(TPDFDocument& document);
 
 } // namespace corvane

@@ -1,4 +1,5 @@
 // Page set-up and the content loop of the interpreter.
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "render/VarnelPDFLibraryRenderer.h"
 
 #include "objects/VarnelPDFLibraryMath.h"
@@ -105,7 +106,7 @@ TPDFObject* TPDFRenderer::InheritedEntry(TPDFDictionary* page, std::string_view 
 }
 
 TPDFPoint TPDFRenderer::DevicePoint(double x, double y) const {
-    TPDFPoint p = CanvasMode == 3 ? TPDFPoint{x, y} : TransformPoint(CTM, {x, y});
+    TPDFPoint p = CanvasMode == TPDFCanvasMode::EPS ? TPDFPoint{x, y} : TransformPoint(CTM, {x, y});
     return {SafeCoordinate(p.X), SafeCoordinate(p.Y)};
 }
 
@@ -145,7 +146,7 @@ void TPDFRenderer::SetUpBaseTransformation(std::int32_t w, std::int32_t h) {
     const double s = Resolution / 72;
     const double aw = Area.Width, ah = Area.Height;
     CTM = TPDFMatrix::Identity();
-    if (CanvasMode != 4) {
+    if (CanvasMode != TPDFCanvasMode::Printer) {
         Prepend(CTM, {s, 0, 0, -s, 0, static_cast<double>(h)});
     } else {
         const TPDFPrinterPage& p = PrinterPage;
@@ -203,7 +204,7 @@ void TPDFRenderer::RenderPage() {
     ErrorText.clear();
     OutputWidth = OutputHeight = 0;
     if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = 1;
-    if (CanvasMode == 5) Resolution = 72;
+    if (CanvasMode == TPDFCanvasMode::TextFunnel) Resolution = 72;
     FColorManager.ExactCMYK = Settings.ExactCMYK != 0;
     FColorSpaces.Context.Manager = &FColorManager;
     FColorSpaces.Context.Resolver = Resolver;
@@ -216,7 +217,7 @@ void TPDFRenderer::RenderPage() {
         const double w = swapped ? Area.Height : Area.Width;
         const double h = swapped ? Area.Width : Area.Height;
 
-        if (CanvasMode == 3 || CanvasMode == 5) {
+        if (CanvasMode == TPDFCanvasMode::EPS || CanvasMode == TPDFCanvasMode::TextFunnel) {
             // No drawing target yet for EPS text and the text funnel: an inert canvas
             // runs the content in page coordinates.
             CTM = TPDFMatrix::Identity();
@@ -229,13 +230,13 @@ void TPDFRenderer::RenderPage() {
         }
 
         std::int32_t W, H;
-        if (CanvasMode == 4) {
+        if (CanvasMode == TPDFCanvasMode::Printer) {
             Settings.HighQuality = 1;
             W = SideOrThrow(PrinterPage.PrintableWidth);
             H = SideOrThrow(PrinterPage.PrintableHeight);
         } else {
             // Metafiles are sized to the rounded size, everything else to the ceiling.
-            const bool ceiling = CanvasMode != 1 && CanvasMode != 2;
+            const bool ceiling = CanvasMode != TPDFCanvasMode::WindowsMetafile && CanvasMode != TPDFCanvasMode::EnhancedMetafile;
             W = SideOrThrow(RasterSide(w, Resolution, ceiling));
             H = SideOrThrow(RasterSide(h, Resolution, ceiling));
         }
@@ -269,7 +270,7 @@ std::string TPDFRenderer::ReadStream(TPDFStream* stream, const TPDFIndRef* refer
     if (BeforeStreamRead) BeforeStreamRead(stream, reference);
     std::string data;
     try {
-        data = stream->Decode(Resolver ? &Resolver : nullptr);
+        data = DecodeStream(*stream, Resolver ? &Resolver : nullptr);
     } catch (...) {
         if (AfterStreamRead) AfterStreamRead(stream, reference);
         throw;

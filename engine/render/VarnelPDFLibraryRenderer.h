@@ -29,7 +29,7 @@
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryStructure.h"
 #include "platform/VarnelPDFLibraryBitmap.h"
-#include "render/VarnelPDFLibraryGenericCanvas.h"
+#include "canvas/VarnelPDFLibraryGenericCanvas.h"
 
 #include <array>
 #include <cstddef>
@@ -199,7 +199,7 @@ public:
 
     // Inputs.
     double Resolution = 72;      // dots per inch; 0 (or less) counts as 1
-    std::uint8_t CanvasMode = 0; // 0 bitmap, 1/2 metafiles, 3 EPS, 4 printer, 5 text funnel
+    TPDFCanvasMode CanvasMode = TPDFCanvasMode::Bitmap;
     TPDFDictionary* PageDictionary = nullptr;
     int PageBoxIndex = 2; // 1 MediaBox, 2 CropBox, 3 BleedBox, 4 TrimBox, 5 ArtBox
     TGDIPlusSettings Settings;

@@ -91,7 +91,7 @@ int BlendModeOfName(std::string_view name) {
 }
 
 double TPDFRenderer::DeviceLineWidth(const TPDFGraphicsState& gs) const {
-    const TPDFMatrix& m = CanvasMode == 3 ? TPDFMatrix::Identity() : CTM;
+    const TPDFMatrix& m = CanvasMode == TPDFCanvasMode::EPS ? TPDFMatrix::Identity() : CTM;
     double width;
     // The short cut holds only without rotation or skew: a quarter turn has a = d = 0.
     if (m.B == 0 && m.C == 0 && std::fabs(std::fabs(m.A) - std::fabs(m.D)) < 0.0001)
@@ -311,7 +311,7 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
         break;
     case Op::cm: {
         const TPDFMatrix m = PopMatrix(st);
-        if (CanvasMode == 3) break; // the EPS output keeps its own matrix
+        if (CanvasMode == TPDFCanvasMode::EPS) break; // the EPS output keeps its own matrix
         PrependFinite(CTM, m);
         gs.SavedCTM = CTM;
         break;

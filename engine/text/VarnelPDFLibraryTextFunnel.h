@@ -17,7 +17,7 @@
 //   whole).
 #pragma once
 
-#include "render/VarnelPDFLibraryGenericCanvas.h"
+#include "canvas/VarnelPDFLibraryGenericCanvas.h"
 
 #include <cstdint>
 #include <map>

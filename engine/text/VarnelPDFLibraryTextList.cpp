@@ -12,7 +12,7 @@ std::string RunTextExtraction(TPDFRenderer& renderer, TPDFDictionary* page, TPDF
     if (!page) return {};
     // The funnel works in PDF user space: identity base transformation at 72 dots per inch,
     // no rotation or crop offset.
-    renderer.CanvasMode = 5;
+    renderer.CanvasMode = TPDFCanvasMode::TextFunnel;
     renderer.Resolution = 72;
     renderer.PageDictionary = page;
     renderer.ErrorText.clear();

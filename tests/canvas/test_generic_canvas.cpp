@@ -1,5 +1,5 @@
-#include "render/VarnelPDFLibraryGenericCanvas.h"
-#include "render/VarnelPDFLibraryRecordingCanvas.h"
+#include "canvas/VarnelPDFLibraryGenericCanvas.h"
+#include "canvas/VarnelPDFLibraryRecordingCanvas.h"
 
 #include <gtest/gtest.h>
 

@@ -45,7 +45,7 @@ TEST(Corpus, FirstPagesRenderAtPdftoppmSize) {
         }
         for (int page = 1; page <= last; ++page) {
             std::string bmp;
-            ASSERT_EQ(pdf.PaintPageToStream(page, 0, bmp, 72), 1) << f.Name << " page " << page;
+            ASSERT_EQ(pdf.PaintPageToStream(page, TPDFOutputFormat::BMP, bmp, 72), 1) << f.Name << " page " << page;
             ++pages;
             if (!pdf.RenderMessage.empty()) ++withMessage;
             TPDFBitmap bitmap;

@@ -1,6 +1,7 @@
 // Every corpus file that qpdf opens must load, and every stream that qpdf decodes with
 // the general-purpose filters must decode to the same bytes here.
 #include "document/VarnelPDFLibraryDocument.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 #include "support/RunTool.h"
 
@@ -129,7 +130,7 @@ TEST(Corpus, StreamsDecodeLikeQpdf) {
                 }
                 continue;
             }
-            std::string got = stream->Decode();
+            std::string got = DecodeStream(*stream);
             if (got == expected) {
                 ++matched;
             } else if (std::string why = DifferenceByRule(stream, got, expected); !why.empty()) {

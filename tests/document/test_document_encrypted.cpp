@@ -1,4 +1,5 @@
 #include "document/VarnelPDFLibraryDocument.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 #include "support/PdfBuilder.h"
 #include "support/RunTool.h"
@@ -47,7 +48,7 @@ std::string Content(TPDFDocument& doc) {
     TPDFObject* contents = page->GetValue("Contents");
     if (auto* a = PDFCast<TPDFArray>(contents)) contents = a->ResolvedItem(0);
     auto* content = PDFCast<TPDFStream>(contents);
-    return content ? content->Decode() : std::string("<none>");
+    return content ? DecodeStream(*content) : std::string("<none>");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // /Root, tables whose offsets point at the wrong objects, and hybrid updates. Each fixture is
 // checked against what pdfinfo and qpdf make of the same bytes.
 #include "document/VarnelPDFLibraryDocument.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "support/PdfBuilder.h"
 #include "support/RunTool.h"
@@ -60,7 +61,7 @@ TPageFacts PdfInfo(const std::string& path) {
 
 TPageFacts Ours(TPDFDocument& doc) {
     TPageFacts f;
-    TPDFPageTree* tree = doc.PageTree();
+    TPDFPageTree* tree = PageTreeOf(doc);
     if (!tree) return f;
     f.Pages = tree->PageCountOfTree();
     for (int i = 1; i <= f.Pages; ++i) {
@@ -127,7 +128,7 @@ TEST(Mends, StreamWithoutUsableLengthKeepsItsData) {
         ASSERT_EQ(doc.LoadDocument(file, u""), LoadOutcome::Loaded);
         auto* content = PDFCast<TPDFStream>(doc.GetObjectByNumber(4));
         ASSERT_NE(content, nullptr);
-        EXPECT_EQ(content->Decode(), kContent);
+        EXPECT_EQ(DecodeStream(*content), kContent);
         EXPECT_GE(doc.Diagnostics().CountOf(TPDFDiagnostic::Kind::Stream), 1u);
         if (HavePeers()) {
             // qpdf keeps the line end before "endstream" in the data; we drop it, as for a
@@ -135,7 +136,7 @@ TEST(Mends, StreamWithoutUsableLengthKeepsItsData) {
             TPeerFile peer("length.pdf", file);
             std::string theirs = QpdfStream(peer.Path, 4);
             if (theirs.size() >= 2 && theirs.compare(theirs.size() - 2, 2, "\r\n") == 0) theirs.resize(theirs.size() - 2);
-            EXPECT_EQ(content->Decode(), theirs);
+            EXPECT_EQ(DecodeStream(*content), theirs);
             EXPECT_EQ(PdfInfo(peer.Path).Pages, 2);
         }
     }

@@ -1,6 +1,7 @@
 // The direct-access reader: entries, object text, stream cutting, page lookup, inherited
 // values, encryption, and the bounds hostile files run into.
 #include "document/VarnelPDFLibrarySmartAccess.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "support/PdfBuilder.h"
 #include "support/RunTool.h"
 
@@ -401,7 +402,7 @@ TEST(SmartReader, EncryptedFileThroughQpdf) {
         auto* plain = PDFCast<TPDFStream>(doc.Resolve(contents));
         ASSERT_TRUE(stored && plain) << c.name;
         EXPECT_NE(stored, plain);
-        EXPECT_EQ(plain->Decode(), "BT (secret one) Tj ET") << c.name;
+        EXPECT_EQ(DecodeStream(*plain), "BT (secret one) Tj ET") << c.name;
         EXPECT_NE(stored->RawData().find("secret"), 0u) << c.name;
         EXPECT_EQ(PDFCast<TPDFStream>(doc.Resolve(contents)), plain) << c.name;
     }

@@ -29,7 +29,7 @@ std::string PagesOfWidths(int n) {
 
 int RenderedWidth(TVarnelPDFLibrary1111& pdf, int page) {
     std::string stream;
-    EXPECT_EQ(pdf.PaintPageToStream(page, 0, stream, 72), 1);
+    EXPECT_EQ(pdf.PaintPageToStream(page, TPDFOutputFormat::BMP, stream, 72), 1);
     TPDFBitmap b;
     EXPECT_TRUE(TPDFBitmap::LoadFromBMP(stream, b));
     return b.Width();
@@ -52,11 +52,14 @@ TEST(FacadeRender, PagesToFilesReversedRangeAndFailure) {
     ASSERT_EQ(pdf.OpenDocumentStream(PagesOfWidths(6), u""), 1);
     auto dir = std::filesystem::temp_directory_path() / ("corvane-facade-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    EXPECT_EQ(pdf.PaintPagesToFile(5, 2, Utf8ToWide((dir / "pg.bmp").string()), 0, 72), 1);
+    EXPECT_EQ(pdf.PaintPagesToFile(5, 2, Utf8ToWide((dir / "pg.bmp").string()), TPDFOutputFormat::BMP, 72),
+              1);
     for (int k = 1; k <= 6; ++k)
         EXPECT_EQ(std::filesystem::exists(dir / ("pg" + std::to_string(k) + ".bmp")), k >= 2 && k <= 5) << k;
     // A folder that does not exist: 0, a message, and no file left behind.
-    EXPECT_EQ(pdf.PaintPagesToFile(1, 1, Utf8ToWide((dir / "no" / "pg.bmp").string()), 0, 72), 0);
+    EXPECT_EQ(
+        pdf.PaintPagesToFile(1, 1, Utf8ToWide((dir / "no" / "pg.bmp").string()), TPDFOutputFormat::BMP, 72),
+        0);
     EXPECT_FALSE(pdf.RenderMessage.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "no"));
     std::filesystem::remove_all(dir);

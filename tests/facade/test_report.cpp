@@ -1,5 +1,5 @@
 #include "VarnelPDFLibrary1111.h"
-#include "pages/VarnelPDFLibraryReport.h"
+#include "VarnelPDFLibraryReport.h"
 #include "support/PdfBuilder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The /Filter chain of a stream, and decoding of real image streams against qpdf.
 #include "document/VarnelPDFLibraryRebuild.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "filters/VarnelPDFLibraryFlate.h"
 #include "objects/VarnelPDFLibraryStructure.h"
 
@@ -36,7 +37,7 @@ std::string DecodeWith(const std::string& dictText, const std::string& raw) {
     TPDFStructure pool;
     auto* dict = PDFCast<TPDFDictionary>(pool.ParseObject(dictText));
     EXPECT_NE(dict, nullptr) << dictText;
-    return pool.NewStreamOf(dict, raw)->Decode();
+    return DecodeStream(*pool.NewStreamOf(dict, raw));
 }
 
 const std::string kJpegHead("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
@@ -126,22 +127,23 @@ TEST(Decode, ReferencesResolveThroughPoolOrResolver) {
     auto* dict = PDFCast<TPDFDictionary>(pool.ParseObject("<< /Filter 7 0 R /DecodeParms 8 0 R >>"));
     auto* stream = pool.NewStreamOf(dict, Zlib(kUpRows));
     // No resolver and no OnResolve: the references lead nowhere and the data stays raw.
-    EXPECT_EQ(stream->Decode(), stream->RawData());
+    EXPECT_EQ(DecodeStream(*stream), stream->RawData());
     TPDFResolver resolver = [&](const TPDFIndRef* ref) { return lookup(ref->TargetNumber); };
-    EXPECT_EQ(stream->Decode(&resolver), kUpDecoded);
+    EXPECT_EQ(DecodeStream(*stream, &resolver), kUpDecoded);
     pool.OnResolve = [&](const TPDFIndRef*, std::uint32_t n, std::uint32_t) { return lookup(n); };
-    EXPECT_EQ(stream->Decode(), kUpDecoded);
+    EXPECT_EQ(DecodeStream(*stream), kUpDecoded);
     // A resolver that throws leaves the data raw instead of raising.
     TPDFResolver failing = [](const TPDFIndRef*) -> TPDFObject* { throw EPDFError("damaged"); };
-    EXPECT_EQ(stream->Decode(&failing), stream->RawData());
+    EXPECT_EQ(DecodeStream(*stream, &failing), stream->RawData());
 }
 
 TEST(Decode, SetContentCompressesAtDefaultLevel) {
     TPDFStructure pool;
     const std::string text(5000, 'q');
-    auto* s = pool.NewStream(text, true);
+    auto* s = pool.NewStream("");
+    SetCompressedContent(*s, text);
     EXPECT_EQ(s->RawData(), DeflateBytes(text));
-    EXPECT_EQ(s->Decode(), text);
+    EXPECT_EQ(DecodeStream(*s), text);
 }
 
 TEST(Decode, ChainCapHolds) {
@@ -179,7 +181,7 @@ TEST(Decode, CorpusImagesMatchQpdf) {
             const std::string expected = RunCommand("qpdf --show-object=" + std::to_string(n) +
                                                     " --filtered-stream-data '" + path + "' 2>/dev/null");
             ASSERT_FALSE(expected.empty()) << c.file << " " << n;
-            EXPECT_EQ(stream->Decode(), expected) << c.file << " object " << n;
+            EXPECT_EQ(DecodeStream(*stream), expected) << c.file << " object " << n;
         }
     }
 }

@@ -2,7 +2,7 @@
 // font files read from disk.
 #pragma once
 
-#include "render/VarnelPDFLibraryGenericCanvas.h"
+#include "canvas/VarnelPDFLibraryGenericCanvas.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,3 +1,4 @@
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "objects/VarnelPDFLibraryMath.h"
 #include "objects/VarnelPDFLibraryStructure.h"
 
@@ -234,7 +235,7 @@ TEST(ToText, EveryKind) {
     EXPECT_EQ(pool.NewDictionary()->ToText(), "<<\n>>\n");
     EXPECT_EQ(Text(pool, "<< /A [1 2 /N] /B << /C (x) >> >>"), "<<\n/A [ 1 2 /N ]\n/B <<\n/C (x)\n>>\n>>\n");
     EXPECT_EQ(Text(pool, "[]"), "[ ]");
-    auto* s = pool.NewStream("hello", false);
+    auto* s = pool.NewStream("hello");
     EXPECT_EQ(s->ToText(), "<<\n/Length 5\n>>\nstream\nhello\nendstream");
     // Long arrays break lines.
     std::string longArray = "[";
@@ -339,11 +340,12 @@ TEST(Pool, ResolveThroughEvent) {
 
 TEST(Streams, SetContentCompressesAndLength) {
     TPDFStructure pool;
-    auto* s = pool.NewStream(std::string(1000, 'a'), true);
+    auto* s = pool.NewStream("");
+    SetCompressedContent(*s, std::string(1000, 'a'));
     EXPECT_EQ(s->Dictionary()->GetName("Filter"), "FlateDecode");
     EXPECT_EQ(s->Dictionary()->GetInteger("Length", -1), static_cast<int>(s->RawData().size()));
     EXPECT_LT(s->RawData().size(), 100u);
-    s->SetContent("plain", false);
+    s->SetContent("plain");
     EXPECT_EQ(s->Dictionary()->GetValue("Filter"), nullptr);
     EXPECT_EQ(s->Dictionary()->GetInteger("Length", -1), 5);
 }

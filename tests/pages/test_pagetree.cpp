@@ -22,7 +22,7 @@ struct TTreeFile {
         for (auto& [n, body] : objects) b.Set(n, body);
         EXPECT_EQ(Doc.LoadDocument(b.BuildTable(), u""), LoadOutcome::Loaded);
     }
-    TPDFPageTree& Tree() { return *Doc.PageTree(); }
+    TPDFPageTree& Tree() { return *PageTreeOf(Doc); }
     // Object number of the page found for n, 0 when none.
     std::uint32_t PageNumberOf(int n) {
         TPDFDictionary* d = Tree().FindPage(n);
@@ -208,7 +208,7 @@ TEST(PageLookup, MillionNestedNodesNeitherOverflowNorHang) {
            "\n%%EOF\n";
     TPDFDocument doc;
     ASSERT_EQ(doc.LoadDocument(std::move(out), u""), LoadOutcome::Loaded);
-    TPDFPageTree& tree = *doc.PageTree();
+    TPDFPageTree& tree = *PageTreeOf(doc);
     EXPECT_EQ(tree.PageCountOfTree(), 1);
     EXPECT_EQ(tree.FindPage(1), nullptr);
     EXPECT_EQ(tree.CurrentPageNumber(), 0);

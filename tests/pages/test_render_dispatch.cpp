@@ -1,6 +1,6 @@
 #include "document/VarnelPDFLibraryDocument.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
-#include "pages/VarnelPDFLibraryPageTreeRender.h"
+#include "output/VarnelPDFLibraryRenderDispatch.h"
 #include "platform/VarnelPDFLibraryBitmap.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 #include "support/PdfBuilder.h"
@@ -23,7 +23,7 @@ struct TPage {
         b.Set(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R " + pageEntries + " >>");
         EXPECT_EQ(Doc.LoadDocument(b.BuildTable(), u""), LoadOutcome::Loaded);
     }
-    TPDFPageTree& Tree() { return *Doc.PageTree(); }
+    TPDFPageTree& Tree() { return *PageTreeOf(Doc); }
 };
 
 std::uint32_t U32(const std::string& s, std::size_t at) {
@@ -32,9 +32,17 @@ std::uint32_t U32(const std::string& s, std::size_t at) {
     return v;
 }
 
+TPDFRenderRequest Request(TPage& page, TPDFOutputFormat format, double resolution) {
+    TPDFRenderRequest request;
+    request.Tree = &page.Tree();
+    request.Format = format;
+    request.Resolution = resolution;
+    return request;
+}
+
 TPDFBitmap Render(TPage& page, double resolution, std::string* bmpOut = nullptr) {
     std::string message, stream;
-    EXPECT_EQ(RenderPageToStream(page.Tree(), 1, ofBMP, {}, 2, message, stream, TGDIPlusSettings{}, 75, resolution), 1);
+    EXPECT_EQ(RenderPageToStream(Request(page, TPDFOutputFormat::BMP, resolution), 1, stream, message), 1);
     TPDFBitmap bitmap;
     EXPECT_TRUE(TPDFBitmap::LoadFromBMP(stream, bitmap));
     if (bmpOut) *bmpOut = stream;
@@ -82,7 +90,7 @@ TEST(RenderDispatch, WhiteBackgroundRotatedCornerAndResolutionFields) {
     // The fields are patched where the BMP starts, not at the start of the stream.
     std::string message, stream = "earlier bytes in the stream";
     const std::size_t start = stream.size();
-    ASSERT_EQ(RenderPageToStream(page.Tree(), 1, ofBMP, {}, 2, message, stream, TGDIPlusSettings{}, 75, 96), 1);
+    ASSERT_EQ(RenderPageToStream(Request(page, TPDFOutputFormat::BMP, 96), 1, stream, message), 1);
     EXPECT_EQ(stream.substr(0, start), "earlier bytes in the stream");
     EXPECT_EQ(U32(stream, start + 38), 3780u);
 }
@@ -92,7 +100,7 @@ TEST(RenderDispatch, PixelBudgetScalesDown) {
     auto saved = PDFLimits();
     PDFLimits().MaxPixels = 1000000;
     std::string message, stream;
-    ASSERT_EQ(RenderPageToStream(page.Tree(), 1, ofBMP, {}, 2, message, stream, TGDIPlusSettings{}, 75, 600), 1);
+    ASSERT_EQ(RenderPageToStream(Request(page, TPDFOutputFormat::BMP, 600), 1, stream, message), 1);
     PDFLimits() = saved;
     TPDFBitmap b;
     ASSERT_TRUE(TPDFBitmap::LoadFromBMP(stream, b));
@@ -103,11 +111,11 @@ TEST(RenderDispatch, PixelBudgetScalesDown) {
 
 TEST(RenderDispatch, MetafilesUseTheRoundedSize) {
     TPage page("/MediaBox [0 0 100.2 50]");
-    for (int format : {ofWMF, ofEMF}) {
+    for (TPDFOutputFormat format : {TPDFOutputFormat::WMF, TPDFOutputFormat::EMF}) {
         std::string message, stream;
-        ASSERT_EQ(RenderPageToStream(page.Tree(), 1, format, {}, 2, message, stream, TGDIPlusSettings{}, 75, 72), 1);
+        ASSERT_EQ(RenderPageToStream(Request(page, format, 72), 1, stream, message), 1);
         ASSERT_GT(stream.size(), 100u);
-        if (format == ofWMF) {
+        if (format == TPDFOutputFormat::WMF) {
             EXPECT_EQ(U32(stream, 0), 0x9AC6CDD7u);
             EXPECT_EQ(static_cast<unsigned char>(stream[10]) | (static_cast<unsigned char>(stream[11]) << 8), 100);
         } else {
@@ -133,15 +141,14 @@ TEST(RenderDispatch, FilesPerPageAndWriteFailures) {
     std::filesystem::create_directories(dir);
     std::string message;
     TPDFWide pattern = Utf8ToWide((dir / "p%p.bmp").string());
-    EXPECT_EQ(RenderPagesToFiles(page.Tree(), 1, 1, {}, message, 0xFFFFFF, false, TGDIPlusSettings{}, pattern, 75,
-                                 ofBMP, 72),
-              1);
+    TPDFRenderRequest request = Request(page, TPDFOutputFormat::BMP, 72);
+    request.FilePattern = pattern;
+    EXPECT_EQ(RenderPagesToFiles(request, 1, 1, message), 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "p1.bmp"));
     // A folder that does not exist: failure is reported and nothing is left behind.
     TPDFWide bad = Utf8ToWide((dir / "missing" / "p.bmp").string());
-    EXPECT_EQ(RenderPagesToFiles(page.Tree(), 1, 1, {}, message, 0xFFFFFF, false, TGDIPlusSettings{}, bad, 75, ofBMP,
-                                 72),
-              0);
+    request.FilePattern = bad;
+    EXPECT_EQ(RenderPagesToFiles(request, 1, 1, message), 0);
     EXPECT_NE(message.find("Cannot write"), std::string::npos);
     std::size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir)) {

@@ -1,4 +1,4 @@
-#include "platform/VarnelPDFLibraryMetafile.h"
+#include "output/VarnelPDFLibraryMetafile.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 #include "support/RunTool.h"
 

@@ -2,7 +2,7 @@
 // canvas calls out.
 #pragma once
 
-#include "render/VarnelPDFLibraryRecordingCanvas.h"
+#include "canvas/VarnelPDFLibraryRecordingCanvas.h"
 #include "render/VarnelPDFLibraryRenderer.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ public:
     TPDFDictionary* Page(const std::string& dict, const std::string& content) {
         auto* page = PDFCast<TPDFDictionary>(Pool.ParseObject(dict));
         EXPECT_NE(page, nullptr) << dict;
-        if (page) page->SetValue("Contents", Pool.NewStream(content, false));
+        if (page) page->SetValue("Contents", Pool.NewStream(content));
         return page;
     }
     TPDFDictionary* LetterPage(const std::string& content, const std::string& extra = "") {

@@ -47,7 +47,7 @@ TEST(CorpusPages, FirstPagesRender) {
         if (!ReadWholeFileUtf8(std::string(CORVANE_CORPUS_DIR) + "/" + file.Name, bytes)) continue;
         TPDFDocument doc;
         if (doc.LoadDocument(std::move(bytes), Utf8ToWide(file.Password)) != LoadOutcome::Loaded) continue;
-        TPDFDictionary* page = doc.PageTree() ? doc.PageTree()->FindPage(1) : nullptr;
+        TPDFDictionary* page = PageTreeOf(doc) ? PageTreeOf(doc)->FindPage(1) : nullptr;
         if (!page) continue;
         TPDFRenderer r;
         r.PageDictionary = page;

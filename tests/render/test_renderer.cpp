@@ -209,15 +209,14 @@ TEST(Interpreter, ContentsArrayRunsAsOneStream) {
     TPageFixture f;
     TRecordingRenderer r;
     r.PageDictionary = f.LetterPage("");
-    r.PageDictionary->SetValue("Contents",
-                               f.Pool.NewArrayOf({f.Pool.NewStream("0 0 m", false), f.Pool.NewNull(),
-                                                  f.Pool.NewStream("10 10 l S", false)}));
+    r.PageDictionary->SetValue("Contents", f.Pool.NewArrayOf({f.Pool.NewStream("0 0 m"), f.Pool.NewNull(),
+                                                              f.Pool.NewStream("10 10 l S")}));
     r.Render();
     EXPECT_EQ(PathCalls(r.Calls),
               (TCalls{"NewPath", "MoveTo 0.000 792.000", "LineTo 10.000 782.000", "StrokePath"}));
     // Streams are joined with a space: "1" and "0 0 m" do not become "10 0 m".
-    r.PageDictionary->SetValue(
-        "Contents", f.Pool.NewArrayOf({f.Pool.NewStream("1", false), f.Pool.NewStream("5 m", false)}));
+    r.PageDictionary->SetValue("Contents",
+                               f.Pool.NewArrayOf({f.Pool.NewStream("1"), f.Pool.NewStream("5 m")}));
     r.Render();
     EXPECT_EQ(PathCalls(r.Calls), (TCalls{"NewPath", "MoveTo 1.000 787.000"}));
     // Anything else gives empty content.
@@ -549,7 +548,7 @@ TEST(Interpreter, ModesWithoutDrawingTarget) {
         TPageFixture f;
         TRecordingRenderer r;
         r.PageDictionary = f.Page("<< /MediaBox [0 0 612.4 791.6] /Rotate 90 >>", "0 0 m 10 0 l S");
-        r.CanvasMode = mode;
+        r.CanvasMode = static_cast<TPDFCanvasMode>(mode);
         r.Resolution = 150;
         r.Render();
         EXPECT_EQ(r.ErrorText, "");
@@ -568,7 +567,7 @@ TEST(Interpreter, MetafileModesRoundTheSize) {
         TPageFixture f;
         TRecordingRenderer r;
         r.PageDictionary = f.Page("<< /MediaBox [0 0 100.2 50.2] >>", "");
-        r.CanvasMode = mode;
+        r.CanvasMode = static_cast<TPDFCanvasMode>(mode);
         r.Render();
         EXPECT_EQ(r.OutputWidth, mode == 0 ? 101 : 100) << int(mode);
         EXPECT_EQ(r.OutputHeight, mode == 0 ? 51 : 50) << int(mode);
@@ -593,7 +592,7 @@ TEST(Interpreter, PrinterBaseTransformation) {
         TPageFixture f;
         TRecordingRenderer r;
         r.PageDictionary = f.LetterPage("0 792 m 0 0 l");
-        r.CanvasMode = 4;
+        r.CanvasMode = TPDFCanvasMode::Printer;
         r.Resolution = 150;
         r.PrinterPage.PrintableWidth = 1000;
         r.PrinterPage.PrintableHeight = 1300;
@@ -642,7 +641,7 @@ TEST(Interpreter, NestingIsBoundedForTheWholeRender) {
     PDFLimits().MaxRenderNesting = 5;
     TPageFixture f;
     TFormRenderer r;
-    r.Form = f.Pool.NewStream("0 0 m /X Do 1 1 l S", false); // a form that draws itself
+    r.Form = f.Pool.NewStream("0 0 m /X Do 1 1 l S"); // a form that draws itself
     r.PageDictionary = f.LetterPage("/X Do 5 5 m");
     r.Render();
     EXPECT_EQ(r.Deepest, 6); // the page and five forms; the sixth form is refused
@@ -665,7 +664,7 @@ TEST(Interpreter, OperatorBudgetEndsARunawayRender) {
     TFormRenderer r;
     std::string busy;
     for (int i = 0; i < 100; ++i) busy += "q Q ";
-    r.Form = f.Pool.NewStream(busy, false);
+    r.Form = f.Pool.NewStream(busy);
     r.PageDictionary = f.LetterPage("/X Do /X Do /X Do /X Do /X Do /X Do 0 0 m");
     r.Render();
     EXPECT_EQ(r.ErrorText.rfind("Rendering exception: Operator budget of 1000 per page exceeded\r\n", 0), 0u)
@@ -674,7 +673,7 @@ TEST(Interpreter, OperatorBudgetEndsARunawayRender) {
     EXPECT_EQ(r.Entered, 5);
     EXPECT_TRUE(PathCalls(r.Calls).empty());
     // A new render starts with a fresh budget.
-    r.Form = f.Pool.NewStream("", false);
+    r.Form = f.Pool.NewStream("");
     r.Render();
     EXPECT_EQ(r.ErrorText, "");
 }
@@ -682,7 +681,7 @@ TEST(Interpreter, OperatorBudgetEndsARunawayRender) {
 TEST(Interpreter, SelfDoublingFormEndsAtTheNestingBound) {
     TPageFixture f;
     TFormRenderer r;
-    r.Form = f.Pool.NewStream("/X Do /X Do", false); // 2^32 runs without the sticky stop
+    r.Form = f.Pool.NewStream("/X Do /X Do"); // 2^32 runs without the sticky stop
     r.PageDictionary = f.LetterPage("/X Do");
     r.Render();
     EXPECT_NE(r.ErrorText.find("exceeds 32"), std::string::npos) << r.ErrorText;

@@ -1,4 +1,4 @@
-#include "render/VarnelPDFLibraryRecordingCanvas.h"
+#include "canvas/VarnelPDFLibraryRecordingCanvas.h"
 
 #include <algorithm>
 #include <charconv>

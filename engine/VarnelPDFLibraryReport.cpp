@@ -1,4 +1,4 @@
-#include "pages/VarnelPDFLibraryReport.h"
+#include "VarnelPDFLibraryReport.h"
 
 #include "VarnelPDFLibrary1111.h"
 #include "objects/VarnelPDFLibraryMath.h"

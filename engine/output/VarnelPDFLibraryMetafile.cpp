@@ -1,4 +1,4 @@
-#include "platform/VarnelPDFLibraryMetafile.h"
+#include "output/VarnelPDFLibraryMetafile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "pages/VarnelPDFLibraryPageTreeRender.h"
+#include "output/VarnelPDFLibraryRenderDispatch.h"
 
 #include "objects/VarnelPDFLibraryMath.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
-#include "platform/VarnelPDFLibraryMetafile.h"
+#include "output/VarnelPDFLibraryMetafile.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 
 #include <cmath>
@@ -48,42 +48,32 @@ void PatchBMPResolution(std::string& stream, std::size_t bmpStart, double resolu
 
 } // namespace
 
-int CanvasModeOfFormat(int format) {
-    switch (format) {
-    case ofWMF: return 1;
-    case ofEMF: return 2;
-    case ofEPS: return 3;
-    default: return 0;
-    }
-}
-
-int RenderPageToStream(TPDFPageTree& tree, int page, int format, const TNPLOCGStateList& states, int pageBoxIndex,
-                       std::string& message, std::string& stream, const TGDIPlusSettings& settings, int jpegQuality,
-                       double resolution) {
-    (void)jpegQuality;
-    if (format != ofBMP && format != ofWMF && format != ofEMF) {
-        message = "Output format " + std::to_string(format) + " is not available yet.";
+int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& stream, std::string& message) {
+    const TPDFOutputFormat format = request.Format;
+    if (format != TPDFOutputFormat::BMP && format != TPDFOutputFormat::WMF && format != TPDFOutputFormat::EMF) {
+        message = "Output format " + std::to_string(static_cast<int>(format)) + " is not available yet.";
         return 0;
     }
-    TPDFDictionary* pageDict = tree.FindPage(page);
+    TPDFDictionary* pageDict = request.Tree ? request.Tree->FindPage(page) : nullptr;
     if (!pageDict) {
         message = "Page " + std::to_string(page) + " not found.";
         return 0;
     }
+    double resolution = request.Resolution;
     if (resolution == 0) resolution = 1;
     TPDFRenderer renderer;
-    renderer.Settings = settings;
-    renderer.PageBoxIndex = pageBoxIndex;
-    renderer.OCGStates = states;
+    renderer.Settings = request.Settings;
+    renderer.PageBoxIndex = request.PageBoxIndex;
+    renderer.OCGStates = request.OCGStates;
     renderer.PageDictionary = pageDict;
-    renderer.CanvasMode = static_cast<std::uint8_t>(CanvasModeOfFormat(format));
+    renderer.CanvasMode = CanvasModeOfFormat(format);
     std::string budgetMessage;
     renderer.Resolution = FitResolution(renderer.ComputePageArea(), resolution, budgetMessage);
     renderer.RenderPage();
     message = !renderer.ErrorText.empty() ? renderer.ErrorText : budgetMessage;
 
     const TPDFBitmap& bitmap = renderer.Bitmap();
-    if (format == ofBMP) {
+    if (format == TPDFOutputFormat::BMP) {
         const std::size_t start = stream.size();
         try {
             stream += bitmap.SaveToBMP();
@@ -102,7 +92,8 @@ int RenderPageToStream(TPDFPageTree& tree, int page, int format, const TNPLOCGSt
     picture.FrameWidth = renderer.OutputWidth;
     picture.FrameHeight = renderer.OutputHeight;
     picture.Resolution = renderer.Resolution;
-    std::string file = format == ofWMF ? WriteWindowsMetafile(picture) : WriteEnhancedMetafile(picture);
+    std::string file =
+        format == TPDFOutputFormat::WMF ? WriteWindowsMetafile(picture) : WriteEnhancedMetafile(picture);
     if (file.empty()) {
         if (message.empty()) message = "The page cannot be stored as a metafile at this size.";
         return 0;
@@ -132,20 +123,18 @@ TPDFWide PageFileName(const TPDFWide& pattern, int page) {
     return pattern.substr(0, dot) + number + pattern.substr(dot);
 }
 
-int RenderPagesToFiles(TPDFPageTree& tree, int first, int last, const TNPLOCGStateList& states, std::string& message,
-                       std::uint32_t transparencyColor, bool transparent, const TGDIPlusSettings& settings,
-                       const TPDFWide& pattern, int jpegQuality, int format, double resolution,
-                       const std::function<void(int page)>& onPage) {
-    (void)transparencyColor;
-    (void)transparent;
+int RenderPagesToFiles(const TPDFRenderRequest& request, int first, int last, std::string& message) {
+    // Files are always drawn on the CropBox.
+    TPDFRenderRequest each = request;
+    each.PageBoxIndex = 2;
     for (int p = first; p <= last; ++p) {
-        if (onPage) onPage(p);
+        if (request.OnPage) request.OnPage(p);
         std::string bytes;
         std::string pageMessage;
-        int ok = RenderPageToStream(tree, p, format, states, 2, pageMessage, bytes, settings, jpegQuality, resolution);
+        int ok = RenderPageToStream(each, p, bytes, pageMessage);
         if (!pageMessage.empty()) message = pageMessage;
         if (!ok) return 0;
-        const TPDFWide name = PageFileName(pattern, p);
+        const TPDFWide name = PageFileName(request.FilePattern, p);
         std::string error;
         if (!WriteFileAtomically(name, bytes, &error)) {
             message = "Cannot write " + WideToUtf8(name) + ": " + error;
