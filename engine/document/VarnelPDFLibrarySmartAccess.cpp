@@ -1,6 +1,7 @@
 // The direct-access reader: header, cross-reference chain, object text and fetching.
 #include "document/VarnelPDFLibrarySmartAccess.h"
 
+#include "document/VarnelPDFLibraryRebuild.h"
 #include "document/VarnelPDFLibraryXRef.h"
 #include "filters/VarnelPDFLibraryFilters.h"
 #include "objects/VarnelPDFLibraryExtra.h"
@@ -48,11 +49,57 @@ TSmartPDFReader::TSmartPDFReader(TNorraPDFWideFileStream& stream) : FStream(stre
         if (!FEntries.empty()) FShifted = true;
     }
     FixNumbering();
-    std::sort(FOffsets.begin(), FOffsets.end());
-    FOffsets.erase(std::unique(FOffsets.begin(), FOffsets.end()), FOffsets.end());
     // A chain whose newest section read but an older one failed still gives the objects it
     // listed: those are the ones in use.
-    FStatus = !FTrailers.empty() && (read || !FEntries.empty()) ? 0 : 2;
+    bool usable = !FTrailers.empty() && (read || !FEntries.empty());
+    if (!usable) usable = Rebuild(file);
+    std::sort(FOffsets.begin(), FOffsets.end());
+    FOffsets.erase(std::unique(FOffsets.begin(), FOffsets.end()), FOffsets.end());
+    FStatus = usable ? 0 : 2;
+}
+
+bool TSmartPDFReader::Rebuild(std::string_view file) {
+    // The file the loaded document would repair must not lose its text here: the same scan
+    // for object headers, the last trailer, and the compressed entries of the last
+    // cross-reference stream.
+    FEntries.clear();
+    FTrailers.clear();
+    FOffsets.clear();
+    FTableLength = 0;
+    FShifted = false;
+    TNPLRawAnalyser scan(file);
+    scan.AnalyseFile();
+    const std::vector<TNPLFoundObject>& found = scan.Found();
+    // The last copy in the file wins.
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        if (it->Number <= 0 || it->Generation < 0) continue;
+        const auto number = static_cast<std::uint32_t>(it->Number);
+        if (!FEntries
+                 .emplace(number,
+                          TSmartPDFEntry{number, 'n', it->Offset, static_cast<std::uint32_t>(it->Generation)})
+                 .second)
+            continue;
+        FOffsets.push_back(it->Offset);
+        FTableLength = std::max(FTableLength, number + 1);
+    }
+    if (auto* trailer = PDFCast<TPDFDictionary>(FPool.ParseObject(scan.TrailerText())))
+        FTrailers.push_back(trailer);
+    if (scan.XRefStreamOffset() >= 0) {
+        TPDFXRefReader chain(file);
+        chain.OnEntry = [&](std::uint32_t number, std::uint32_t second, char kind, std::int64_t offset) {
+            if (kind != 'c' || number == 0 || FEntries.count(number)) return;
+            FEntries.emplace(number, TSmartPDFEntry{number, 'c', offset, second});
+            FTableLength = std::max(FTableLength, number + 1);
+        };
+        chain.OnTrailer = [&](const std::string& text) {
+            if (auto* dict = PDFCast<TPDFDictionary>(FPool.ParseObject(text))) FTrailers.push_back(dict);
+        };
+        chain.ReadSection(scan.XRefStreamOffset());
+    }
+    // Without any trailer the catalog is looked for among the objects (TSmartPDFInfo).
+    if (FTrailers.empty() && !FEntries.empty()) FTrailers.push_back(FPool.NewDictionary());
+    FRepaired = !FEntries.empty();
+    return FRepaired;
 }
 
 TSmartPDFReader::~TSmartPDFReader() {

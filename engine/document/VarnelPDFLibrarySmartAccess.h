@@ -67,6 +67,8 @@ public:
     // Offsets of the chain are counted from "%PDF-".
     bool Shifted() const { return FShifted; }
     bool HasXRefStream() const { return FXRefStream; }
+    // The chain could not be read and the entries come from a scan of the file's bytes.
+    bool Repaired() const { return FRepaired; }
     // The main trailer has /Encrypt.
     bool IsEncrypted() const;
 
@@ -121,6 +123,7 @@ private:
 
     void ReadHeader();
     bool ReadChain(std::string_view view);
+    bool Rebuild(std::string_view file);
     void FixNumbering();
     std::string CompressedObjectText(std::uint32_t n, const TSmartPDFEntry& e);
     const TObjectStream& ObjectStream(std::uint32_t s);
@@ -135,6 +138,7 @@ private:
     std::int64_t FHeaderOffset = -1;
     bool FShifted = false;
     bool FXRefStream = false;
+    bool FRepaired = false;
     std::unordered_map<std::uint32_t, TSmartPDFEntry> FEntries;
     std::uint32_t FTableLength = 0;
     std::vector<std::int64_t> FOffsets; // distinct 'n' offsets, sorted (TNPLSortedInt64List)

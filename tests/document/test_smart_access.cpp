@@ -80,7 +80,8 @@ TEST(SmartReader, StatusOfUnreadableFiles) {
         int status;
     } cases[] = {
         {"hello, no header at all", 1},
-        {"%PDF-1.4\n1 0 obj\n<< >>\nendobj\n%%EOF\n", 2},
+        {"%PDF-1.4\nno objects and no cross-reference\n%%EOF\n", 2},
+        {"%PDF-1.4\n1 0 obj\n<< >>\nendobj\n%%EOF\n", 0}, // rebuilt from a scan
         {"%PDF-1.4.2\n", 1},
         {"", 1},
     };
@@ -425,4 +426,31 @@ TEST(SmartReader, FileStreamReadsOnlyWhatIsAskedAndRefusesDirectories) {
     EXPECT_EQ(s.View(), "0123456789");
     s.Close();
     fs::remove(p);
+}
+
+TEST(SmartReader, DamagedChainIsRebuiltFromAScan) {
+    struct Case {
+        const char* name;
+        std::string (*Break)(std::string);
+    } cases[] = {
+        {"startxref wrong", [](std::string f) { return f.replace(f.rfind("startxref\n") + 10, 1, "9"); }},
+        {"no xref or trailer",
+         [](std::string f) { return f.substr(0, f.find("xref\n0 ")) + "trailer << /Root 1 0 R >>"; }},
+        {"no trailer at all", [](std::string f) { return f.substr(0, f.find("xref\n0 ")); }},
+    };
+    for (auto& c : cases) {
+        TOpened f(c.Break(TPdfBuilder::Minimal("(found) Tj").BuildTable()));
+        ASSERT_EQ(f.Reader->Status(), 0) << c.name;
+        EXPECT_TRUE(f.Reader->Repaired()) << c.name;
+        EXPECT_EQ(f.Content(1), "(found) Tj") << c.name;
+    }
+    // Objects in object streams come from the last cross-reference stream.
+    TPdfBuilder b = FlatPages(1);
+    b.Compress(3, 20);
+    std::string file = b.BuildXRefStream(21);
+    file.replace(file.rfind("startxref\n") + 10, 1, "1");
+    TOpened g(file);
+    ASSERT_EQ(g.Reader->Status(), 0);
+    EXPECT_TRUE(g.Reader->Repaired());
+    EXPECT_EQ(g.Content(1), "(page 1) Tj");
 }

@@ -76,7 +76,7 @@ TEST(FacadeText, ScanPageTextCodes) {
         {"missing file", (dir.Path / "none.pdf").string(), u"", 401},
         {"a folder", dir.Path.string(), u"", 401},
         {"no header", dir.Write("junk.pdf", "just some bytes"), u"", 409},
-        {"no cross-reference", dir.Write("noxref.pdf", "%PDF-1.4\n1 0 obj << >> endobj\n"), u"", 409},
+        {"no cross-reference", dir.Write("noxref.pdf", "%PDF-1.4\nneither objects nor cross-reference\n"), u"", 409},
         {"readable", dir.Write("ok.pdf", ThreePages()), u"", 0},
         {"page beyond the last", dir.Write("ok2.pdf", ThreePages()), u"", 0},
     };
