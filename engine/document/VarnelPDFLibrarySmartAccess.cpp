@@ -13,10 +13,6 @@ namespace corvane {
 
 namespace {
 
-bool IsStreamPad(unsigned char c) {
-    return c == 0 || c == 9 || c == 12 || c == 32;
-}
-
 // Clears the in-progress mark of an object when its fetch ends, however it ends.
 struct TInProgress {
     std::unordered_set<std::uint32_t>& Set;
@@ -300,68 +296,6 @@ std::string TSmartPDFReader::CompressedObjectText(std::uint32_t n, const TSmartP
 
 // ---------------------------------------------------------------- fetching
 
-bool TSmartPDFReader::StreamDataIn(std::string_view text, std::size_t afterDict, const TPDFDictionary* dict,
-                                   std::size_t& dataOffset, std::size_t& dataLength) {
-    const std::size_t size = text.size();
-    if (afterDict > size || size - afterDict <= 13) return false;
-    std::size_t kw = text.find("stream", afterDict);
-    if (kw == std::string_view::npos) return false;
-    std::size_t d = kw + 6;
-    while (d < size && IsStreamPad(static_cast<unsigned char>(text[d]))) ++d;
-    if (d < size && text[d] == '\r') {
-        ++d;
-        if (d < size && text[d] == '\n') ++d;
-    } else if (d < size && text[d] == '\n') {
-        ++d;
-    } else {
-        return false;
-    }
-    auto* length = PDFCast<TPDFNumeric>(dict->GetValue("Length", true));
-    if (!length || !(length->Value() >= 0)) {
-        // No usable /Length: the data runs to the first "endstream" (less one line end), so
-        // that such a stream still gives its content.
-        std::size_t f = text.find("endstream", d);
-        if (f == std::string_view::npos) return false;
-        std::size_t end = f;
-        if (end > d && text[end - 1] == '\n') --end;
-        if (end > d && text[end - 1] == '\r') --end;
-        dataOffset = d;
-        dataLength = end - d;
-        return true;
-    }
-    const std::int64_t L = length->AsInt64();
-    // The declared length when "endstream" follows it (after padding and one line end).
-    if (static_cast<std::uint64_t>(L) <= size - d) {
-        std::size_t a = d + static_cast<std::size_t>(L);
-        while (a < size && IsStreamPad(static_cast<unsigned char>(text[a]))) ++a;
-        if (a < size && text[a] == '\r') ++a;
-        if (a < size && text[a] == '\n') ++a;
-        if (text.compare(a, 9, "endstream") == 0) {
-            dataOffset = d;
-            dataLength = static_cast<std::size_t>(L);
-            return true;
-        }
-    }
-    // A length a little too long or too short: the data ends before the "endstream" found
-    // from 20 bytes before the declared end (less one line end).
-    // (A length beyond the text looks from the start of the data.)
-    std::size_t from = d;
-    if (static_cast<std::uint64_t>(L) <= size - d && L > 20) from = d + static_cast<std::size_t>(L - 20);
-    std::size_t f = text.find("endstream", from);
-    if (f == std::string_view::npos) {
-        if (static_cast<std::uint64_t>(L) > size - d) return false;
-        dataOffset = d;
-        dataLength = static_cast<std::size_t>(L);
-        return true;
-    }
-    std::size_t end = f;
-    if (end > d && text[end - 1] == '\n') --end;
-    if (end > d && text[end - 1] == '\r') --end;
-    dataOffset = d;
-    dataLength = end - d;
-    return true;
-}
-
 TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& text, TPDFStructure& pool) {
     if (text.empty()) return nullptr;
     ++FParsed;
@@ -369,8 +303,10 @@ TPDFObject* TSmartPDFReader::ParseObjectText(const std::string& text, TPDFStruct
     TPDFObject* obj = pool.ParseObjectAt(text, 0, &consumed);
     auto* dict = PDFCast<TPDFDictionary>(obj);
     if (!dict || text.find("stream") == std::string::npos) return obj;
+    // The loader's rule for stream data: the declared /Length when "endstream" follows it,
+    // else the data up to "endstream" (a wrong, missing or unusable /Length).
     std::size_t offset = 0, length = 0;
-    if (!StreamDataIn(text, consumed, dict, offset, length)) return obj;
+    if (!pool.LocateStreamData(text, consumed, dict, offset, length)) return obj;
     return pool.NewStreamOf(dict, text.substr(offset, length));
 }
 

@@ -128,8 +128,6 @@ private:
     std::string CompressedObjectText(std::uint32_t n, const TSmartPDFEntry& e);
     const TObjectStream& ObjectStream(std::uint32_t s);
     TPDFObject* ParseObjectText(const std::string& text, TPDFStructure& pool);
-    bool StreamDataIn(std::string_view text, std::size_t afterDict, const TPDFDictionary* dict,
-                      std::size_t& dataOffset, std::size_t& dataLength);
 
     TNorraPDFWideFileStream& FStream;
     TPDFStructure FPool;
