@@ -71,19 +71,27 @@ void TSmartPDFInfo::SetPassword(const TPDFWide& password) {
 }
 
 void TSmartPDFInfo::FindCatalog() {
-    FCatalogRef = FReader.TrailerReference("Root");
-    FCatalog = FReader.TrailerDictionary("Root");
-    if (FCatalog) return;
-    // A trailer without a usable /Root: the first object that is a catalog with /Pages.
+    FCatalogRef = nullptr;
+    FCatalog = nullptr;
+    // The newest trailer whose /Root names a dictionary, as loading does.
+    for (TPDFDictionary* trailer : FReader.Trailers()) {
+        auto* ref = PDFCast<TPDFIndRef>(trailer->GetValue("Root", false));
+        auto* dict = PDFCast<TPDFDictionary>(PDFResolve(trailer->GetValue("Root", false)));
+        if (dict) {
+            FCatalogRef = ref;
+            FCatalog = dict;
+            return;
+        }
+    }
+    // Else the last catalog with /Pages among the objects.
     std::size_t looked = 0;
     for (std::uint32_t n : FReader.InUseNumbers()) {
         if (++looked > kMaxCatalogSearch) break;
         auto* dict = PDFCast<TPDFDictionary>(FReader.FetchObject(n));
         if (dict && dict->GetName("Type") == "Catalog" && dict->IndexOfKey("Pages") >= 0) {
             FCatalog = dict;
-            FCatalogRef =
-                FReader.Pool().NewReference(n, FReader.Entry(n)->Kind == 'n' ? FReader.Entry(n)->Second : 0);
-            return;
+            const TSmartPDFEntry* e = FReader.Entry(n);
+            FCatalogRef = FReader.Pool().NewReference(n, e && e->Kind == 'n' ? e->Second : 0);
         }
     }
 }

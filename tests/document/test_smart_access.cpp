@@ -454,3 +454,16 @@ TEST(SmartReader, DamagedChainIsRebuiltFromAScan) {
     EXPECT_TRUE(g.Reader->Repaired());
     EXPECT_EQ(g.Content(1), "(page 1) Tj");
 }
+
+TEST(SmartReader, RootFromTheNewestTrailerThatResolves) {
+    TPdfBuilder b = TPdfBuilder::Minimal("(old root) Tj");
+    std::string file = b.BuildTable();
+    const std::int64_t prev = b.XRefOffset;
+    // An update whose trailer names a root that does not exist.
+    const std::int64_t xref = static_cast<std::int64_t>(file.size());
+    file += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 6 /Root 9 0 R /Prev " + std::to_string(prev) +
+            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    TOpened f(file);
+    ASSERT_EQ(f.Reader->Status(), 0);
+    EXPECT_EQ(f.Content(1), "(old root) Tj");
+}
