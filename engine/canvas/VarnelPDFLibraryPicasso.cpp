@@ -124,7 +124,8 @@ void TPDFPicasso::AttachGdiPlus(TPDFBitmap& target, const TGDIPlusSettings& sett
     CurrentClipNode = -1;
     CurrentClipId = 0;
     ClipPointsKept = 0;
-    if (target.BitsPerPixel() != 24 || target.Empty()) return;
+    const bool surface = target.BitsPerPixel() == 32 && target.AlphaIgnored();
+    if ((target.BitsPerPixel() != 24 && !surface) || target.Empty()) return;
     Painter = std::make_unique<TPDFCairoPainter>(target);
     Target = &target;
     BackEnd = BackEndGdiPlus;

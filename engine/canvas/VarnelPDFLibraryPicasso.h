@@ -66,10 +66,10 @@ public:
     TPDFPicasso(const TPDFPicasso&) = delete;
     TPDFPicasso& operator=(const TPDFPicasso&) = delete;
 
-    // Draws into target (24 bits per pixel) from now on, through Cairo in place of
-    // GDI+; BackEnd becomes 2. The bitmap is read now and written by Flush and when
-    // the canvas is freed, so it must outlive the canvas. A bitmap of another depth
-    // gives BackEnd 0.
+    // Draws into target from now on, through Cairo in place of GDI+; BackEnd becomes 2.
+    // A 32-bit drawing surface (AlphaIgnored: how pages are rendered) is drawn into in
+    // place; a 24-bit bitmap is read now and written by Flush and when the canvas is
+    // freed. Either must outlive the canvas. A bitmap of another kind gives BackEnd 0.
     virtual void AttachGdiPlus(TPDFBitmap& target, const TGDIPlusSettings& settings);
     // Writes what was drawn into the attached bitmap.
     void Flush();

@@ -24,7 +24,8 @@ void Patch32(std::string& out, std::size_t at, std::uint32_t v) {
 }
 
 bool Valid(const TMetafilePicture& p) {
-    return p.Pixels && p.Width > 0 && p.Height > 0 && p.Stride >= static_cast<std::size_t>(p.Width) * 3 &&
+    return p.Pixels && p.Width > 0 && p.Height > 0 && (p.BytesPerPixel == 3 || p.BytesPerPixel == 4) &&
+           p.Stride >= static_cast<std::size_t>(p.Width) * static_cast<std::size_t>(p.BytesPerPixel) &&
            p.FrameWidth > 0 && p.FrameHeight > 0 && p.Resolution > 0 && std::isfinite(p.Resolution);
 }
 
@@ -45,11 +46,21 @@ void PutDib(std::string& out, const TMetafilePicture& p) {
     PutI32(out, ppm);
     Put32(out, 0);
     Put32(out, 0);
-    const std::size_t pad = stride - static_cast<std::size_t>(p.Width) * 3;
-    for (int y = p.Height - 1; y >= 0; --y) {
-        out.append(reinterpret_cast<const char*>(p.Pixels + p.Stride * static_cast<std::size_t>(y)),
-                   static_cast<std::size_t>(p.Width) * 3);
-        out.append(pad, '\0');
+    // Rows bottom-up; the padding stays zero.
+    std::size_t at = out.size();
+    out.resize(at + stride * static_cast<std::size_t>(p.Height), '\0');
+    for (int y = p.Height - 1; y >= 0; --y, at += stride) {
+        const std::uint8_t* src = p.Pixels + p.Stride * static_cast<std::size_t>(y);
+        char* dst = out.data() + at;
+        if (p.BytesPerPixel == 3) {
+            std::memcpy(dst, src, static_cast<std::size_t>(p.Width) * 3);
+            continue;
+        }
+        for (int x = 0; x < p.Width; ++x, src += 4, dst += 3) {
+            dst[0] = static_cast<char>(src[0]);
+            dst[1] = static_cast<char>(src[1]);
+            dst[2] = static_cast<char>(src[2]);
+        }
     }
 }
 

@@ -10,13 +10,14 @@
 namespace corvane {
 
 struct TMetafilePicture {
-    const std::uint8_t* Pixels = nullptr; // B, G, R rows, top row first
+    const std::uint8_t* Pixels = nullptr; // B, G, R (and an unused byte) rows, top row first
     int Width = 0;                        // pixels of the bitmap
     int Height = 0;
     std::size_t Stride = 0;               // bytes per row
     int FrameWidth = 0;                   // metafile size in pixels (the bitmap is stretched over it)
     int FrameHeight = 0;
     double Resolution = 96;               // dots per inch of the frame
+    int BytesPerPixel = 3;                // 3, or 4 for a 32-bit drawing surface
 };
 
 // A Windows metafile with a placeable header; empty when the picture cannot be stored

@@ -2,6 +2,7 @@
 
 #include "objects/VarnelPDFLibraryMath.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
+#include "output/VarnelPDFLibraryBMP.h"
 #include "output/VarnelPDFLibraryMetafile.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 
@@ -39,53 +40,41 @@ double FitResolution(const TPDFPageArea& area, double resolution, std::string& m
     return r;
 }
 
-void PatchBMPResolution(std::string& stream, std::size_t bmpStart, double resolution) {
-    if (stream.size() < bmpStart + 48) return;
-    const auto ppm = static_cast<std::uint32_t>(RoundToInt32(resolution * 1000.0 / 25.4));
-    for (std::size_t at : {bmpStart + 38, bmpStart + 42})
-        for (int i = 0; i < 4; ++i) stream[at + i] = static_cast<char>((ppm >> (8 * i)) & 0xFF);
+bool Writable(TPDFOutputFormat format) {
+    return format == TPDFOutputFormat::BMP || format == TPDFOutputFormat::WMF || format == TPDFOutputFormat::EMF;
 }
 
-} // namespace
-
-int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& stream, std::string& message) {
-    const TPDFOutputFormat format = request.Format;
-    if (format != TPDFOutputFormat::BMP && format != TPDFOutputFormat::WMF && format != TPDFOutputFormat::EMF) {
-        message = "Output format " + std::to_string(static_cast<int>(format)) + " is not available yet.";
-        return 0;
-    }
+// Draws page of the request with renderer, which keeps its page buffer from the page before.
+// False (with the message) when the page cannot be found; drawing problems become the message.
+bool DrawPage(TPDFRenderer& renderer, const TPDFRenderRequest& request, int page, std::string& message) {
     TPDFDictionary* pageDict = request.Tree ? request.Tree->FindPage(page) : nullptr;
     if (!pageDict) {
         message = "Page " + std::to_string(page) + " not found.";
-        return 0;
+        return false;
     }
-    double resolution = request.Resolution;
-    if (resolution == 0) resolution = 1;
-    TPDFRenderer renderer;
+    renderer.ReleasePageObjects();
     renderer.Settings = request.Settings;
     renderer.PageBoxIndex = request.PageBoxIndex;
     renderer.OCGStates = request.OCGStates;
     renderer.PageDictionary = pageDict;
-    renderer.CanvasMode = CanvasModeOfFormat(format);
+    renderer.CanvasMode = CanvasModeOfFormat(request.Format);
     std::string budgetMessage;
+    const double resolution = request.Resolution == 0 ? 1 : request.Resolution;
     renderer.Resolution = FitResolution(renderer.ComputePageArea(), resolution, budgetMessage);
     renderer.RenderPage();
     message = !renderer.ErrorText.empty() ? renderer.ErrorText : budgetMessage;
+    return true;
+}
 
+// Writes the drawn page in format through sink. False when it cannot be stored (message says
+// why) or the sink refused bytes.
+bool WritePage(TPDFRenderer& renderer, TPDFOutputFormat format, const TPDFByteSink& sink, std::string& message) {
     const TPDFBitmap& bitmap = renderer.Bitmap();
-    if (format == TPDFOutputFormat::BMP) {
-        const std::size_t start = stream.size();
-        try {
-            stream += bitmap.SaveToBMP();
-        } catch (...) {
-            stream.resize(start);
-        }
-        PatchBMPResolution(stream, start, renderer.Resolution);
-        return 1;
-    }
+    if (format == TPDFOutputFormat::BMP) return WriteBMP24(bitmap, renderer.Resolution, sink);
     // Metafiles: the page as one stretched bitmap over the rounded page size.
     TMetafilePicture picture;
     picture.Pixels = bitmap.Empty() ? nullptr : bitmap.ScanLine(0);
+    picture.BytesPerPixel = bitmap.BitsPerPixel() / 8;
     picture.Width = bitmap.Width();
     picture.Height = bitmap.Height();
     picture.Stride = bitmap.RowBytes();
@@ -96,10 +85,42 @@ int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& 
         format == TPDFOutputFormat::WMF ? WriteWindowsMetafile(picture) : WriteEnhancedMetafile(picture);
     if (file.empty()) {
         if (message.empty()) message = "The page cannot be stored as a metafile at this size.";
+        return false;
+    }
+    return sink(file);
+}
+
+std::string UnavailableFormat(TPDFOutputFormat format) {
+    return "Output format " + std::to_string(static_cast<int>(format)) + " is not available yet.";
+}
+
+} // namespace
+
+int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& stream, std::string& message) {
+    if (!Writable(request.Format)) {
+        message = UnavailableFormat(request.Format);
         return 0;
     }
-    stream += file;
-    return 1;
+    TPDFRenderer renderer;
+    if (!DrawPage(renderer, request, page, message)) return 0;
+    const std::size_t start = stream.size();
+    if (request.Format == TPDFOutputFormat::BMP) {
+        // A failure while saving leaves the stream as it was.
+        try {
+            stream.reserve(start + static_cast<std::size_t>(BMPFileSize(renderer.Bitmap())));
+            WriteBMP24(renderer.Bitmap(), renderer.Resolution, [&](std::string_view bytes) {
+                stream.append(bytes);
+                return true;
+            });
+        } catch (...) {
+            stream.resize(start);
+        }
+        return 1;
+    }
+    return WritePage(renderer, request.Format, [&](std::string_view bytes) {
+        stream.append(bytes);
+        return true;
+    }, message) ? 1 : 0;
 }
 
 TPDFWide PageFileName(const TPDFWide& pattern, int page) {
@@ -124,20 +145,38 @@ TPDFWide PageFileName(const TPDFWide& pattern, int page) {
 }
 
 int RenderPagesToFiles(const TPDFRenderRequest& request, int first, int last, std::string& message) {
-    // Files are always drawn on the CropBox.
+    if (!Writable(request.Format)) {
+        message = UnavailableFormat(request.Format);
+        return 0;
+    }
+    // One renderer for the whole range: its page buffer is reused from page to page. Files are
+    // always drawn on the CropBox.
+    TPDFRenderer renderer;
     TPDFRenderRequest each = request;
     each.PageBoxIndex = 2;
     for (int p = first; p <= last; ++p) {
         if (request.OnPage) request.OnPage(p);
-        std::string bytes;
         std::string pageMessage;
-        int ok = RenderPageToStream(each, p, bytes, pageMessage);
+        const bool drawn = DrawPage(renderer, each, p, pageMessage);
         if (!pageMessage.empty()) message = pageMessage;
-        if (!ok) return 0;
+        if (!drawn) return 0;
         const TPDFWide name = PageFileName(request.FilePattern, p);
+        TPDFAtomicFile file;
         std::string error;
-        if (!WriteFileAtomically(name, bytes, &error)) {
+        if (!file.Open(name, &error)) {
             message = "Cannot write " + WideToUtf8(name) + ": " + error;
+            return 0;
+        }
+        std::string writeMessage;
+        const bool written =
+            WritePage(renderer, request.Format, [&](std::string_view bytes) { return file.Write(bytes); },
+                      writeMessage);
+        if (!written && !writeMessage.empty()) {
+            message = writeMessage;
+            return 0;
+        }
+        if (!written || !file.Commit(&error)) {
+            message = "Cannot write " + WideToUtf8(name) + ": " + (written ? error : file.Error());
             return 0;
         }
     }

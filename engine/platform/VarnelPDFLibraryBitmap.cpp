@@ -66,6 +66,7 @@ void TPDFBitmap::SetSize(std::int32_t width, std::int32_t height, int bitsPerPix
     W = width;
     H = height;
     Bits = bitsPerPixel;
+    NoAlpha = false;
     Stride = stride;
     Pixels.swap(pixels);
     Palette.clear();
@@ -76,6 +77,23 @@ void TPDFBitmap::SetSize(std::int32_t width, std::int32_t height, int bitsPerPix
             Palette.push_back(Rgb(v, v, v));
         }
     }
+}
+
+void TPDFBitmap::Reshape(std::int32_t width, std::int32_t height, int bitsPerPixel) {
+    if (!ValidBits(bitsPerPixel) || bitsPerPixel <= 8) {
+        SetSize(width, height, bitsPerPixel); // palette bitmaps get their palette
+        return;
+    }
+    CheckSize(width, height);
+    if (width == 0 || height == 0) width = height = 0;
+    const std::size_t stride = RowBytesFor(width, bitsPerPixel);
+    Pixels.resize(stride * static_cast<std::size_t>(height));
+    W = width;
+    H = height;
+    Bits = bitsPerPixel;
+    NoAlpha = false;
+    Stride = stride;
+    Palette.clear();
 }
 
 std::uint8_t* TPDFBitmap::ScanLine(std::int32_t y) {
@@ -128,7 +146,7 @@ std::uint32_t TPDFBitmap::PixelRGB(std::int32_t x, std::int32_t y) const {
 std::uint8_t TPDFBitmap::PixelAlpha(std::int32_t x, std::int32_t y) const {
     const std::uint8_t* row = ScanLine(y);
     if (!row || x < 0 || x >= W) return 0;
-    return Bits == 32 ? row[static_cast<std::size_t>(x) * 4 + 3] : 255;
+    return Bits == 32 && !NoAlpha ? row[static_cast<std::size_t>(x) * 4 + 3] : 255;
 }
 
 void TPDFBitmap::SetPixelRGB(std::int32_t x, std::int32_t y, std::uint32_t rgb) {

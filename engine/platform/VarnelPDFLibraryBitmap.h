@@ -26,6 +26,15 @@ public:
     // height 0 gives an empty bitmap. bitsPerPixel: 1, 8, 24 or 32.
     void SetSize(std::int32_t width, std::int32_t height, int bitsPerPixel = 24);
 
+    // New size and format keeping the pixel memory when it is large enough (a page buffer
+    // reused for the next page); the pixels are left as they are: fill before use.
+    void Reshape(std::int32_t width, std::int32_t height, int bitsPerPixel = 24);
+
+    // 32 bits only: the fourth byte of each pixel carries no alpha (a drawing surface whose
+    // painter leaves it undefined); such pixels read as opaque. SetSize and Reshape clear it.
+    bool AlphaIgnored() const { return NoAlpha; }
+    void SetAlphaIgnored(bool on) { NoAlpha = on && Bits == 32; }
+
     std::int32_t Width() const { return W; }
     std::int32_t Height() const { return H; }
     int BitsPerPixel() const { return Bits; }
@@ -69,6 +78,7 @@ private:
     std::int32_t W = 0;
     std::int32_t H = 0;
     int Bits = 24;
+    bool NoAlpha = false;
     std::size_t Stride = 0;
     std::vector<std::uint8_t> Pixels;
 };

@@ -346,7 +346,8 @@ void CutPathForStroke(const TPDFDevicePath& path, double x0, double y0, double x
 // ---------------------------------------------------------------- painter
 
 struct TPDFCairoPainter::TImpl {
-    TPDFBitmap* Target = nullptr;
+    TPDFBitmap* Target = nullptr; // a 24-bit target: copied in at creation and out by Flush
+    bool Direct = false;          // the surface draws straight into the target's rows
     cairo_surface_t* Surface = nullptr;
     cairo_t* Cr = nullptr;
     int W = 0, H = 0;
@@ -454,7 +455,7 @@ bool KeyMatch(std::uint32_t rgb, std::uint32_t lo, std::uint32_t hi) {
 cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool average, bool keyed,
                            std::uint32_t lo, std::uint32_t hi) {
     const int w = (image.Width() + stepX - 1) / stepX, h = (image.Height() + stepY - 1) / stepY;
-    const bool alpha = keyed || image.BitsPerPixel() == 32;
+    const bool alpha = keyed || (image.BitsPerPixel() == 32 && !image.AlphaIgnored());
     cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
@@ -532,26 +533,40 @@ bool UsePattern(cairo_t* cr, cairo_pattern_t* p) {
 
 TPDFCairoPainter::TPDFCairoPainter(TPDFBitmap& target) : Impl(std::make_unique<TImpl>()) {
     if (target.Empty()) return;
-    if (target.BitsPerPixel() != 24) throw EPDFError("the page bitmap must have 24 bits per pixel");
-    Impl->Target = &target;
+    const bool direct = target.BitsPerPixel() == 32 && target.AlphaIgnored();
+    if (target.BitsPerPixel() != 24 && !direct)
+        throw EPDFError("the page bitmap must have 24 bits per pixel, or be a 32-bit drawing surface");
     Impl->W = target.Width();
     Impl->H = target.Height();
-    Impl->Surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Impl->W, Impl->H);
+    if (direct) {
+        // Cairo's RGB24 is the surface's own layout (B, G, R, unused): no copy either way.
+        const int stride = static_cast<int>(target.RowBytes());
+        if (stride < cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, Impl->W) || stride % 4 != 0)
+            throw EPDFError("cannot make a drawing surface");
+        Impl->Surface = cairo_image_surface_create_for_data(target.ScanLine(0), CAIRO_FORMAT_RGB24, Impl->W,
+                                                            Impl->H, stride);
+    } else {
+        Impl->Surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Impl->W, Impl->H);
+    }
     if (cairo_surface_status(Impl->Surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(Impl->Surface);
         Impl->Surface = nullptr;
         throw EPDFError("cannot make a drawing surface");
     }
-    cairo_surface_flush(Impl->Surface);
-    unsigned char* data = cairo_image_surface_get_data(Impl->Surface);
-    const int stride = cairo_image_surface_get_stride(Impl->Surface);
-    for (int y = 0; y < Impl->H; ++y) {
-        const std::uint8_t* src = target.ScanLine(y);
-        auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < Impl->W; ++x, src += 3)
-            dst[x] = 0xFF000000u | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+    if (!direct) {
+        Impl->Target = &target;
+        cairo_surface_flush(Impl->Surface);
+        unsigned char* data = cairo_image_surface_get_data(Impl->Surface);
+        const int stride = cairo_image_surface_get_stride(Impl->Surface);
+        for (int y = 0; y < Impl->H; ++y) {
+            const std::uint8_t* src = target.ScanLine(y);
+            auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+            for (int x = 0; x < Impl->W; ++x, src += 3)
+                dst[x] = 0xFF000000u | (std::uint32_t(src[2]) << 16) | (std::uint32_t(src[1]) << 8) | src[0];
+        }
+        cairo_surface_mark_dirty(Impl->Surface);
     }
-    cairo_surface_mark_dirty(Impl->Surface);
+    Impl->Direct = direct;
     Impl->Cr = cairo_create(Impl->Surface);
     cairo_set_tolerance(Impl->Cr, 0.1);
 }
@@ -564,8 +579,9 @@ TPDFCairoPainter::~TPDFCairoPainter() {
 }
 
 void TPDFCairoPainter::Flush() {
-    if (!Impl->Surface || !Impl->Target) return;
+    if (!Impl->Surface) return;
     cairo_surface_flush(Impl->Surface);
+    if (!Impl->Target) return; // drawn in place
     const unsigned char* data = cairo_image_surface_get_data(Impl->Surface);
     const int stride = cairo_image_surface_get_stride(Impl->Surface);
     for (int y = 0; y < Impl->H; ++y) {

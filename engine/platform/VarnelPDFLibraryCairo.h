@@ -7,8 +7,10 @@
 // non-finite numbers), and paths reaching far outside the surface are cut to a guard
 // rectangle first so that the visible part is still drawn.
 //
-// The target bitmap (24 bits) is read when the painter is created and written back by
-// Flush and when the painter is freed; leave it alone in between.
+// Targets: a 32-bit drawing surface (TPDFBitmap with AlphaIgnored) is drawn into in place,
+// its rows being Cairo's own RGB24 layout; a 24-bit bitmap is read when the painter is
+// created and written back by Flush and when the painter is freed. Either way, leave the
+// bitmap alone (no resizing) while the painter lives.
 #pragma once
 
 #include "platform/VarnelPDFLibraryBitmap.h"
@@ -98,13 +100,14 @@ public:
     // Estimated dash count above which a dashed stroke is drawn solid.
     static constexpr double MaxDashCount = 2e6;
 
-    // target must be a 24-bit bitmap; an empty one gives a painter that draws nothing.
+    // target: a 24-bit bitmap or a 32-bit drawing surface; an empty one gives a painter that
+    // draws nothing.
     explicit TPDFCairoPainter(TPDFBitmap& target);
     ~TPDFCairoPainter();
     TPDFCairoPainter(const TPDFCairoPainter&) = delete;
     TPDFCairoPainter& operator=(const TPDFCairoPainter&) = delete;
 
-    // Writes the drawn pixels into the target bitmap.
+    // Completes the drawing and, for a 24-bit target, writes the pixels into it.
     void Flush();
 
     // Anti-aliasing of fills and strokes (clips are always hard-edged).

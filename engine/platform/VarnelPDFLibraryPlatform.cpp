@@ -53,8 +53,26 @@ bool ReadWholeFile(const TPDFWide& name, std::string& out, std::string* error) {
     return ReadWholeFileUtf8(WideToFileName(name), out, error);
 }
 
-bool WriteFileAtomicallyUtf8(const std::string& name, std::string_view data, std::string* error) {
+TPDFAtomicFile::~TPDFAtomicFile() {
+    Discard();
+}
+
+void TPDFAtomicFile::Discard() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
+    FTemporary.clear();
+}
+
+bool TPDFAtomicFile::Open(const TPDFWide& name, std::string* error) {
+    return OpenUtf8(WideToFileName(name), error);
+}
+
+bool TPDFAtomicFile::OpenUtf8(const std::string& name, std::string* error) {
+    Discard();
+    FError.clear();
     auto fail = [&](const std::string& why) {
+        FError = why;
         if (error) *error = why;
         return false;
     };
@@ -69,29 +87,55 @@ bool WriteFileAtomicallyUtf8(const std::string& name, std::string_view data, std
     std::string tmp = (dir == "/" ? std::string("/") : dir + "/") + "." + base + suffix;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail(std::strerror(errno));
+    FFd = fd;
+    FName = name;
+    FTemporary = tmp;
+    return true;
+}
+
+bool TPDFAtomicFile::Write(std::string_view data) {
+    if (FFd < 0) {
+        if (FError.empty()) FError = "the file is not open";
+        return false;
+    }
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t w = ::write(FFd, data.data() + done, data.size() - done);
         if (w < 0) {
             if (errno == EINTR) continue;
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail(why);
+            FError = std::strerror(errno);
+            Discard();
+            return false;
         }
         done += static_cast<std::size_t>(w);
     }
-    if (::close(fd) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return fail(why);
-    }
-    if (::rename(tmp.c_str(), name.c_str()) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return fail(why);
-    }
     return true;
+}
+
+bool TPDFAtomicFile::Commit(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        FError = why;
+        if (error) *error = why;
+        Discard();
+        return false;
+    };
+    if (FFd < 0) return fail(FError.empty() ? "the file is not open" : FError);
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0) return fail(std::strerror(errno));
+    if (::rename(FTemporary.c_str(), FName.c_str()) != 0) return fail(std::strerror(errno));
+    FTemporary.clear();
+    return true;
+}
+
+bool WriteFileAtomicallyUtf8(const std::string& name, std::string_view data, std::string* error) {
+    TPDFAtomicFile file;
+    if (!file.OpenUtf8(name, error)) return false;
+    if (!file.Write(data)) {
+        if (error) *error = file.Error();
+        return false;
+    }
+    return file.Commit(error);
 }
 
 bool WriteFileAtomically(const TPDFWide& name, std::string_view data, std::string* error) {

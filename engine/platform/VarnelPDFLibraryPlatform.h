@@ -20,6 +20,32 @@ bool ReadWholeFileUtf8(const std::string& name, std::string& out, std::string* e
 bool WriteFileAtomically(const TPDFWide& name, std::string_view data, std::string* error = nullptr);
 bool WriteFileAtomicallyUtf8(const std::string& name, std::string_view data, std::string* error = nullptr);
 
+// The same, written piece by piece: bytes go to a temporary name in the target folder, and
+// Commit renames it over the final name. Freed (or failing) before Commit, the temporary file
+// is removed and the final name never touched.
+class TPDFAtomicFile {
+public:
+    TPDFAtomicFile() = default;
+    ~TPDFAtomicFile();
+    TPDFAtomicFile(const TPDFAtomicFile&) = delete;
+    TPDFAtomicFile& operator=(const TPDFAtomicFile&) = delete;
+
+    bool Open(const TPDFWide& name, std::string* error = nullptr);
+    bool OpenUtf8(const std::string& name, std::string* error = nullptr);
+    // False once a write failed (the reason in Error); later writes do nothing.
+    bool Write(std::string_view data);
+    bool Commit(std::string* error = nullptr);
+    const std::string& Error() const { return FError; }
+
+private:
+    void Discard();
+
+    int FFd = -1;
+    std::string FName;
+    std::string FTemporary;
+    std::string FError;
+};
+
 bool FileExists(const TPDFWide& name);
 // True for an existing regular file (after symbolic links); false for directories, FIFOs, devices.
 bool IsRegularFile(const TPDFWide& name);

@@ -246,7 +246,10 @@ void TPDFRenderer::RenderPage() {
                                     " pixels exceeds the limit");
         OutputWidth = W;
         OutputHeight = H;
-        FBitmap.SetSize(W, H, 24);
+        // Drawn in place as Cairo's 32-bit layout; the writers take 24 bits from it. The
+        // memory of the last page is reused.
+        FBitmap.Reshape(W, H, 32);
+        FBitmap.SetAlphaIgnored(true);
         FBitmap.SetResolution(Resolution);
         FBitmap.Fill(0xFFFFFF); // the white background
         SetUpBaseTransformation(W, H);

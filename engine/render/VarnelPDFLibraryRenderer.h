@@ -239,7 +239,8 @@ public:
     // Frees the colour space objects (and later the decoded images) of the last page.
     void ReleasePageObjects();
 
-    // The owned output of modes 0, 1, 2 (and 4 without a printer canvas).
+    // The owned output of modes 0, 1, 2 (and 4 without a printer canvas): a 32-bit drawing
+    // surface (AlphaIgnored), kept across pages.
     TPDFBitmap& Bitmap() { return FBitmap; }
     TPDFSimpleColorManager& ColorManager() { return FColorManager; }
     TPDFColorSpaceList& ColorSpaces() { return FColorSpaces; }

@@ -35,7 +35,9 @@ TEST(PagePixels, LetterAt96DpiIsWhite) {
     const TPDFBitmap& b = r.Bitmap();
     ASSERT_EQ(b.Width(), 816);
     ASSERT_EQ(b.Height(), 1056);
-    EXPECT_EQ(b.BitsPerPixel(), 24);
+    // The page is drawn in place on a 32-bit surface; the writers take 24 bits from it.
+    EXPECT_EQ(b.BitsPerPixel(), 32);
+    EXPECT_TRUE(b.AlphaIgnored());
     EXPECT_EQ(b.XPelsPerMeter, 3780);
     for (auto [x, y] : {std::pair{0, 0}, {815, 0}, {0, 1055}, {815, 1055}, {400, 500}})
         EXPECT_EQ(b.PixelRGB(x, y), kWhite);
