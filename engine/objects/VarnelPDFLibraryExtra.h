@@ -55,6 +55,9 @@ struct TPDFLimits {
     int MaxGlyphCommands = 65536;       // outline commands of one glyph
     int MaxCharstringNesting = 20;      // Type 1 and Type 2 subroutine calls inside each other
     int MaxRepairTrailers = 64;         // trailer dictionaries a repair scan reads, from the end of the file
+    std::size_t MaxCMapRanges = std::size_t(1) << 20;       // codespace, CID and BF ranges kept by one CMap
+    int MaxUseCMapDepth = 8;                                // usecmap parents followed from one CMap
+    std::size_t MaxFontsPerCollection = 65536;              // font records one collection loads
 };
 
 TPDFLimits& PDFLimits();
