@@ -133,6 +133,18 @@ TPDFWide CompletePDFDate(const TPDFWide& value, bool& ok);
 // ProtectionDetail for a document with these encryption facts.
 int ProtectionDetailOf(const TPDFEncryptionFacts& facts, int item);
 
+// One font the listed pages use (corvane fonts, in the manner of pdffonts).
+struct TPDFFontListing {
+    std::string Name;       // /BaseFont ("[none]" without one); the Type0 font's for a composite font
+    std::string Type;       // "Type 1", "Type 1C", "Type 3", "TrueType", "CID Type 0C", "CID TrueType", ...
+    std::string Encoding;   // "WinAnsi", "Custom", "Builtin", "Identity-H", ...
+    bool Embedded = false;
+    bool Subset = false;
+    bool ToUnicode = false;
+    std::string Substitute; // what stands in for a font that is not embedded
+    std::uint32_t ObjectNumber = 0, Generation = 0; // 0 0 for a direct dictionary
+};
+
 class TNorraPDF {
 public:
     TNorraPDF();
@@ -190,6 +202,10 @@ public:
     int ProtectionKeyBits();
     // Item 0..13 (kDetail...) -> code 0..15 (kCode...).
     int ProtectionDetail(int item);
+    // The fonts of pages first..last (clamped) of the selected document, each once, in the
+    // order met: page resources, then forms, patterns, Type 3 glyph resources and annotation
+    // appearances (nesting bounded, cycles skipped).
+    std::vector<TPDFFontListing> ListPageFonts(int first, int last);
 
     // --- settings read by the render, text and print operations ---
     int JpegQuality = 75;

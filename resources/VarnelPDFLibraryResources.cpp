@@ -38,7 +38,9 @@ std::string LoadEmbeddedResource(std::string_view name) {
     return out;
 }
 
-bool HasEmbeddedResource(std::string_view name) { return FindEntry(name) != nullptr; }
+bool HasEmbeddedResource(std::string_view name) {
+    return FindEntry(name) != nullptr;
+}
 
 std::vector<std::string> EmbeddedResourceNames() {
     std::vector<std::string> names;

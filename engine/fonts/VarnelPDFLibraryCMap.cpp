@@ -12,7 +12,8 @@ namespace corvane {
 
 // ------------------------------------------------------------------ range index
 
-void TPDFRangeIndex::Build(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges, bool lastWins) {
+void TPDFRangeIndex::Build(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
+                           bool lastWins) {
     FSegments.clear();
     // Sweep over the range ends; the active range with the best rank owns each stretch.
     struct TEvent {
@@ -87,7 +88,9 @@ void TVarnelPDFLibraryCMap::AddBFRange(std::uint32_t low, std::uint32_t high,
     ++BFCount;
 }
 
-void TVarnelPDFLibraryCMap::SetIdentity() { Identity = true; }
+void TVarnelPDFLibraryCMap::SetIdentity() {
+    Identity = true;
+}
 
 void TVarnelPDFLibraryCMap::Finish() {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
@@ -142,8 +145,12 @@ std::int32_t TVarnelPDFLibraryCMap::CIDOf(std::uint32_t code) const {
 
 namespace {
 
-bool IsCMapWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool IsCMapDelimiter(unsigned char c) { return IsCMapWhite(c) || c == '%' || c == '[' || c == ']'; }
+bool IsCMapWhite(unsigned char c) {
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+bool IsCMapDelimiter(unsigned char c) {
+    return IsCMapWhite(c) || c == '%' || c == '[' || c == ']';
+}
 
 class TTokens {
 public:
@@ -328,8 +335,8 @@ TVarnelPDFLibraryCMap TVarnelPDFLibraryCMapParser::Parse(std::string_view text) 
             TValue hi = ValueOf(group[1]);
             if (group[2] == "[") {
                 // One destination per code, up to "]"; a CID range with an array is skipped.
-                bool usable = section == TSection::BFRange && lo.Valid && hi.Valid && lo.Digits == hi.Digits &&
-                              lo.Number <= hi.Number;
+                bool usable = section == TSection::BFRange && lo.Valid && hi.Valid &&
+                              lo.Digits == hi.Digits && lo.Number <= hi.Number;
                 if (usable) noteSource(lo);
                 std::uint64_t code = lo.Number;
                 for (;;) {
@@ -342,7 +349,8 @@ TVarnelPDFLibraryCMap TVarnelPDFLibraryCMapParser::Parse(std::string_view text) 
                     if (!usable || code > hi.Number) continue;
                     std::array<std::uint16_t, 4> units;
                     if (UnitsOf(ValueOf(d), units))
-                        cmap.AddBFRange(static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(code), units);
+                        cmap.AddBFRange(static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(code),
+                                        units);
                     ++code;
                 }
                 continue;
@@ -418,7 +426,8 @@ TPDFCharacterCollection CharacterCollection(std::string_view cmapName, std::stri
         "*H*V*78-H*78-V*EUC-H*EUC-V*78-EUC-H*78-EUC-V*Ext-H*Ext-V*NWP-H*NWP-V*Add-H*Add-V*Hankaku*Hiragana*"
         "Katakana*Roman*WP-Symbol*";
     std::string starred = "*" + std::string(cmapName) + "*";
-    if (contains("JIS") || contains("RKSJ") || (!cmapName.empty() && kJapanese.find(starred) != std::string_view::npos))
+    if (contains("JIS") || contains("RKSJ") ||
+        (!cmapName.empty() && kJapanese.find(starred) != std::string_view::npos))
         return collection(128, 932);
     if (contains("GB")) return collection(134, 936);
     if (contains("KSC") || contains("UniKS")) return collection(129, 949);

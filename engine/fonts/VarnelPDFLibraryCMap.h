@@ -61,9 +61,10 @@ struct TVarnelPDFLibraryBFRange {
 class TVarnelPDFLibraryCMap {
 public:
     // CMap type values.
-    static constexpr std::uint8_t kTypeUnset = 0; // no /CMapType: BF ranges (CID ranges when only those exist)
-    static constexpr std::uint8_t kTypeBF = 1;    // /CMapType 2
-    static constexpr std::uint8_t kTypeCID = 2;   // /CMapType 0 or 1
+    static constexpr std::uint8_t kTypeUnset =
+        0;                                      // no /CMapType: BF ranges (CID ranges when only those exist)
+    static constexpr std::uint8_t kTypeBF = 1;  // /CMapType 2
+    static constexpr std::uint8_t kTypeCID = 2; // /CMapType 0 or 1
 
     std::string Name;
     std::vector<TVarnelPDFLibraryCMapCodespace> CodespaceRanges;
@@ -118,8 +119,8 @@ const std::vector<std::uint16_t>& CIDToUnicodeTable(int codePage);
 std::uint16_t UnicodeOfCID(const std::vector<std::uint16_t>& table, std::uint32_t cid);
 
 struct TPDFCharacterCollection {
-    int Charset = 0;   // 0, 128 (Japanese), 134 (simplified Chinese), 129 (Korean), 136 (traditional Chinese)
-    int CodePage = 0;  // 0 when no table applies
+    int Charset = 0;  // 0, 128 (Japanese), 134 (simplified Chinese), 129 (Korean), 136 (traditional Chinese)
+    int CodePage = 0; // 0 when no table applies
     const std::vector<std::uint16_t>* Table = nullptr;
 };
 // The character set and CID -> Unicode table for a non-embedded CID font, from its encoding

@@ -248,8 +248,9 @@ const TPDFLatinGlyph kLatinGlyphs[kLatinGlyphCount] = {
 // clang-format on
 
 const TPDFLatinGlyph* FindLatinGlyph(std::string_view name) {
-    auto it = std::lower_bound(std::begin(kLatinGlyphs), std::end(kLatinGlyphs), name,
-                               [](const TPDFLatinGlyph& g, std::string_view n) { return std::string_view(g.Name) < n; });
+    auto it = std::lower_bound(
+        std::begin(kLatinGlyphs), std::end(kLatinGlyphs), name,
+        [](const TPDFLatinGlyph& g, std::string_view n) { return std::string_view(g.Name) < n; });
     return it != std::end(kLatinGlyphs) && name == it->Name ? &*it : nullptr;
 }
 
@@ -259,28 +260,73 @@ constexpr TPDFStandardFont kStandardFonts[14] = {
     {"Courier*CourierNew*CourierNewPS*", "CourierNew", "Courier", {-28, -250, 628, 805}, 629, -157},
     {"Courier-Bold*Courier,Bold*CourierNew-Bold*CourierNew,Bold*CourierNewPS,Bold*CourierNewPS,BoldMT,Bold*"
      "CourierNewPS-Bold*",
-     "CourierNew,Bold", "Courier-Bold", {-113, -250, 749, 801}, 626, -142},
-    {"Courier-BoldOblique*Courier,BoldItalic*CourierNew-BoldItalic*CourierNew,BoldItalic*CourierNewPS-BoldItalic*",
-     "CourierNew,BoldItalic", "Courier-BoldOblique", {-56, -250, 868, 801}, 626, -142},
+     "CourierNew,Bold",
+     "Courier-Bold",
+     {-113, -250, 749, 801},
+     626,
+     -142},
+    {"Courier-BoldOblique*Courier,BoldItalic*CourierNew-BoldItalic*CourierNew,BoldItalic*CourierNewPS-"
+     "BoldItalic*",
+     "CourierNew,BoldItalic",
+     "Courier-BoldOblique",
+     {-56, -250, 868, 801},
+     626,
+     -142},
     {"Courier-Oblique*Courier,Italic*CourierNew-Italic*CourierNew,Italic*CourierNewPS-Italic*"
      "CourierNewPS,ItalicMT,Italic*",
-     "CourierNew,Italic", "Courier-Oblique", {-28, -250, 742, 805}, 629, -157},
-    {"Helvetica*Arial*HelveticaNeue-Roman*HelveticaNeue-UltraLight*Arial,BoldMT,Bold*", "Arial", "Helvetica",
-     {-166, -225, 1000, 931}, 718, -207},
-    {"Helvetica-Bold*Helvetica,Bold*Arial-Bold*Arial,Bold*Arial-Bold*HelveticaNeue,Bold*", "Arial,Bold",
-     "Helvetica-Bold", {-170, -228, 1003, 962}, 718, -207},
+     "CourierNew,Italic",
+     "Courier-Oblique",
+     {-28, -250, 742, 805},
+     629,
+     -157},
+    {"Helvetica*Arial*HelveticaNeue-Roman*HelveticaNeue-UltraLight*Arial,BoldMT,Bold*",
+     "Arial",
+     "Helvetica",
+     {-166, -225, 1000, 931},
+     718,
+     -207},
+    {"Helvetica-Bold*Helvetica,Bold*Arial-Bold*Arial,Bold*Arial-Bold*HelveticaNeue,Bold*",
+     "Arial,Bold",
+     "Helvetica-Bold",
+     {-170, -228, 1003, 962},
+     718,
+     -207},
     {"Helvetica-BoldOblique*Helvetica-BoldItalic*Helvetica,BoldItalic*Arial-BoldItalic*Arial,BoldItalic*",
-     "Arial,BoldItalic", "Helvetica-BoldOblique", {-174, -228, 1114, 962}, 718, -207},
-    {"Helvetica-Oblique*Helvetica-Italic*Helvetica,Italic*Arial-Italic*Arial,Italic*", "Arial,Italic",
-     "Helvetica-Oblique", {-170, -225, 1116, 931}, 718, -207},
-    {"Times-Roman*TimesNewRoman*TimesNewRomanPS*", "TimesNewRoman", "Times-Roman", {-168, -218, 1000, 898}, 683,
+     "Arial,BoldItalic",
+     "Helvetica-BoldOblique",
+     {-174, -228, 1114, 962},
+     718,
+     -207},
+    {"Helvetica-Oblique*Helvetica-Italic*Helvetica,Italic*Arial-Italic*Arial,Italic*",
+     "Arial,Italic",
+     "Helvetica-Oblique",
+     {-170, -225, 1116, 931},
+     718,
+     -207},
+    {"Times-Roman*TimesNewRoman*TimesNewRomanPS*",
+     "TimesNewRoman",
+     "Times-Roman",
+     {-168, -218, 1000, 898},
+     683,
      -217},
     {"Times-Bold*TimesNewRoman-Bold*TimesNewRoman,Bold*TimesNewRomanPS-Bold*TimesNewRomanPS,Bold*",
-     "TimesNewRoman,Bold", "Times-Bold", {-168, -218, 1000, 935}, 676, -205},
-    {"Times-Italic*TimesNewRoman-Italic*TimesNewRoman,Italic*TimesNewRomanPS-Italic*", "TimesNewRoman,Italic",
-     "Times-Italic", {-169, -217, 1010, 883}, 683, -205},
+     "TimesNewRoman,Bold",
+     "Times-Bold",
+     {-168, -218, 1000, 935},
+     676,
+     -205},
+    {"Times-Italic*TimesNewRoman-Italic*TimesNewRoman,Italic*TimesNewRomanPS-Italic*",
+     "TimesNewRoman,Italic",
+     "Times-Italic",
+     {-169, -217, 1010, 883},
+     683,
+     -205},
     {"Times-BoldItalic*TimesNewRoman-BoldItalic*TimesNewRoman,BoldItalic*TimesNewRomanPS-BoldItalic*",
-     "TimesNewRoman,BoldItalic", "Times-BoldItalic", {-200, -218, 996, 921}, 699, -205},
+     "TimesNewRoman,BoldItalic",
+     "Times-BoldItalic",
+     {-200, -218, 996, 921},
+     699,
+     -205},
     {"Symbol*", "Symbol", "Symbol", {-180, -293, 1090, 1010}, 699, -205},
     {"ZapfDingbats*", "ZapfDingbats", "ZapfDingbats", {-180, -293, 1090, 1010}, 699, -205},
 };
@@ -304,8 +350,9 @@ struct TGlyphList {
                          [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     std::uint32_t Find(std::string_view name) const {
-        auto it = std::lower_bound(Entries.begin(), Entries.end(), name,
-                                   [](const auto& e, std::string_view n) { return std::string_view(e.first) < n; });
+        auto it =
+            std::lower_bound(Entries.begin(), Entries.end(), name,
+                             [](const auto& e, std::string_view n) { return std::string_view(e.first) < n; });
         return it != Entries.end() && it->first == name ? it->second : 0;
     }
 };
@@ -328,7 +375,10 @@ bool ParseHex(std::string_view digits, std::uint32_t& value) {
     if (digits.empty()) return false;
     value = 0;
     for (char c : digits) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
         if (d < 0) return false;
         value = value * 16 + static_cast<std::uint32_t>(d);
     }
@@ -375,7 +425,9 @@ TPDFFontMetrics ParseAFM(const std::string& text) {
 
 } // namespace
 
-const TPDFStandardFont& StandardFont(int index) { return kStandardFonts[std::clamp(index, 1, 14) - 1]; }
+const TPDFStandardFont& StandardFont(int index) {
+    return kStandardFonts[std::clamp(index, 1, 14) - 1];
+}
 
 int StandardFontIndex(std::string_view baseFont) {
     std::string name(baseFont);
@@ -408,12 +460,18 @@ const TPDFFontMetrics& StandardFontMetrics(int index) {
 }
 
 bool BaseEncodingOfName(std::string_view name, TPDFBaseEncoding& encoding) {
-    if (name == "StandardEncoding") encoding = TPDFBaseEncoding::Standard;
-    else if (name == "MacRomanEncoding") encoding = TPDFBaseEncoding::MacRoman;
-    else if (name == "WinAnsiEncoding") encoding = TPDFBaseEncoding::WinAnsi;
-    else if (name == "PDFDocEncoding") encoding = TPDFBaseEncoding::PDFDoc;
-    else if (name == "MacExpertEncoding") encoding = TPDFBaseEncoding::MacExpert;
-    else return false;
+    if (name == "StandardEncoding")
+        encoding = TPDFBaseEncoding::Standard;
+    else if (name == "MacRomanEncoding")
+        encoding = TPDFBaseEncoding::MacRoman;
+    else if (name == "WinAnsiEncoding")
+        encoding = TPDFBaseEncoding::WinAnsi;
+    else if (name == "PDFDocEncoding")
+        encoding = TPDFBaseEncoding::PDFDoc;
+    else if (name == "MacExpertEncoding")
+        encoding = TPDFBaseEncoding::MacExpert;
+    else
+        return false;
     return true;
 }
 
@@ -473,12 +531,35 @@ std::uint32_t UnicodeOfGlyphName(std::string_view name) {
     return 0;
 }
 
+const TPDFLatinGlyph* LatinGlyphOfUnicode(std::uint32_t unicode) {
+    for (const TPDFLatinGlyph& g : kLatinGlyphs)
+        if (g.Unicode == unicode) return &g;
+    return nullptr;
+}
+
+std::string_view SymbolGlyphOfUnicode(std::uint32_t unicode) {
+    static std::unordered_map<std::uint32_t, std::string> byUnicode;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& [name, width] : StandardFontMetrics(13).WidthOfName) {
+            (void)width;
+            if (std::uint32_t u = GlyphListUnicode(name)) {
+                auto [it, added] = byUnicode.emplace(u, name);
+                if (!added && name < it->second) it->second = name;
+            }
+        }
+    });
+    auto it = byUnicode.find(unicode);
+    return it == byUnicode.end() ? std::string_view() : std::string_view(it->second);
+}
+
 const std::string& BuiltInDingbatsFontData() {
     static std::string data;
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                 "/usr/share/fonts/TTF/DejaVuSans.ttf", "/usr/share/fonts/dejavu/DejaVuSans.ttf"}) {
+        for (const char* path :
+             {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf",
+              "/usr/share/fonts/dejavu/DejaVuSans.ttf"}) {
             std::ifstream in(path, std::ios::binary);
             if (!in) continue;
             std::ostringstream s;

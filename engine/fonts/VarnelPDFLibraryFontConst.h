@@ -25,6 +25,11 @@ inline constexpr int kLatinGlyphCount = 229;
 extern const TPDFLatinGlyph kLatinGlyphs[kLatinGlyphCount];
 // The Latin glyph of that name, or nullptr.
 const TPDFLatinGlyph* FindLatinGlyph(std::string_view name);
+// The Latin glyph with that Unicode value (the first by name when several share it), or nullptr.
+const TPDFLatinGlyph* LatinGlyphOfUnicode(std::uint32_t unicode);
+// The Symbol font's glyph name for a Unicode value (from its AFM names through the glyph
+// list), or empty.
+std::string_view SymbolGlyphOfUnicode(std::uint32_t unicode);
 
 enum class TPDFBaseEncoding { Standard, MacRoman, WinAnsi, PDFDoc, MacExpert, Symbol, ZapfDingbats };
 using TPDFGlyphNames = std::array<std::string, 256>;
@@ -60,8 +65,8 @@ int StandardFontIndex(std::string_view baseFont);
 // Metrics of one standard font from its AFM file.
 struct TPDFFontMetrics {
     std::unordered_map<std::string, std::int32_t> WidthOfName;
-    std::array<std::int32_t, 256> WidthOfCode{};  // built-in encoding; -1 where none
-    TPDFGlyphNames NameOfCode;                     // built-in encoding; empty where none
+    std::array<std::int32_t, 256> WidthOfCode{}; // built-in encoding; -1 where none
+    TPDFGlyphNames NameOfCode;                   // built-in encoding; empty where none
     std::int32_t BBox[4] = {0, 0, 0, 0};
     std::int32_t Ascent = 0, Descent = 0, CapHeight = 0;
 };

@@ -150,12 +150,14 @@ int main(int argc, char** argv) {
         << "asm(\".section .rodata\\n.balign 16\\n.global corvane_embedded_pack\\ncorvane_embedded_pack:\\n"
         << ".incbin \\\"" << output << "/EmbeddedResources.bin\\\"\\n.byte 0\\n.previous\\n\");\n\n"
         << "extern \"C\" const unsigned char corvane_embedded_pack[];\n\nnamespace corvane {\n\n"
-        << "struct TEmbeddedResourceEntry {\n    const char* Name;\n    std::size_t Offset, Packed, Size;\n};\n\n"
+        << "struct TEmbeddedResourceEntry {\n    const char* Name;\n    std::size_t Offset, Packed, "
+           "Size;\n};\n\n"
         << "extern const unsigned char* const EmbeddedPack = corvane_embedded_pack;\n"
         << "extern const TEmbeddedResourceEntry EmbeddedResourceTable[] = {\n";
     for (const Entry& e : entries)
         cpp << "    {\"" << e.Name << "\", " << e.Offset << "u, " << e.Packed << "u, " << e.Size << "u},\n";
-    cpp << "};\nextern const std::size_t EmbeddedResourceCount = " << entries.size() << ";\n\n} // namespace corvane\n";
+    cpp << "};\nextern const std::size_t EmbeddedResourceCount = " << entries.size()
+        << ";\n\n} // namespace corvane\n";
     if (!cpp) Fail("cannot write the index");
     return 0;
 }
