@@ -1,4 +1,4 @@
-#include "VarnelPDFLibraryResources.h"
+#include "resources/VarnelPDFLibraryResources.h"
 
 #include <zlib.h>
 

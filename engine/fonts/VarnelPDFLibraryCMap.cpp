@@ -1,7 +1,7 @@
 #include "fonts/VarnelPDFLibraryCMap.h"
 
-#include "VarnelPDFLibraryResources.h"
 #include "objects/VarnelPDFLibraryExtra.h"
+#include "resources/VarnelPDFLibraryResources.h"
 
 #include <algorithm>
 #include <mutex>

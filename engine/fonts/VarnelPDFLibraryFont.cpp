@@ -1,5 +1,6 @@
 #include "fonts/VarnelPDFLibraryFont.h"
 
+#include "filters/VarnelPDFLibraryFilters.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 
 #include <algorithm>
@@ -254,7 +255,7 @@ TPDFObject* TPDFFontCollection::Get(TPDFDictionary* dict, std::string_view key) 
 std::string TPDFFontCollection::ReadStream(TPDFStream* stream, const TPDFIndRef* ref) const {
     if (!stream) return {};
     if (ref && BeforeStreamRead) BeforeStreamRead(stream, ref);
-    std::string data = stream->Decode(Resolver ? &Resolver : nullptr);
+    std::string data = DecodeStream(*stream, Resolver ? &Resolver : nullptr);
     if (ref && AfterStreamRead) AfterStreamRead(stream, ref);
     return data;
 }

@@ -1,6 +1,6 @@
 #include "fonts/VarnelPDFLibraryFontConst.h"
 
-#include "VarnelPDFLibraryResources.h"
+#include "resources/VarnelPDFLibraryResources.h"
 
 #include <algorithm>
 #include <charconv>
