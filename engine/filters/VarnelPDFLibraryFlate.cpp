@@ -41,10 +41,15 @@ std::size_t DecodedSizeCap(std::size_t maxOutput) {
     return std::min(maxOutput, PDFLimits().MaxDecodedStreamBytes);
 }
 
-std::string InflateBytes(std::string_view data, std::size_t maxOutput) {
+namespace {
+
+// windowBits as inflateInit2 takes it: 15 for the zlib format, -15 for raw deflate data.
+// headerRejected: nothing came out because the data did not start as that format says.
+std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBits, bool& headerRejected) {
+    headerRejected = false;
     const std::size_t cap = DecodedSizeCap(maxOutput);
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return {};
+    if (inflateInit2(&z, windowBits) != Z_OK) return {};
 
     // First guess: four times the input (typical content streams inflate by three to
     // five), at least 8192. Then doubling, so a bomb costs amortised linear time.
@@ -74,6 +79,9 @@ std::string InflateBytes(std::string_view data, std::size_t maxOutput) {
             if (z.avail_in == 0 && inLeft > 0) continue;
             break;
         }
+        if (rc == Z_DATA_ERROR && done == 0 && z.total_in <= 2) headerRejected = true;
+        // A data error keeps what came before it; at the very end that is a bad checksum
+        // after all the data.
         if (rc == Z_STREAM_END || rc == Z_NEED_DICT || rc == Z_DATA_ERROR) break;
         failed = true; // stream, memory or version error
         break;
@@ -81,6 +89,16 @@ std::string InflateBytes(std::string_view data, std::size_t maxOutput) {
     inflateEnd(&z);
     if (failed) return {};
     out.resize(done);
+    return out;
+}
+
+} // namespace
+
+std::string InflateBytes(std::string_view data, std::size_t maxOutput) {
+    bool headerRejected = false;
+    std::string out = InflateAs(data, maxOutput, MAX_WBITS, headerRejected);
+    // Some writers store raw deflate data without the zlib header.
+    if (headerRejected) out = InflateAs(data, maxOutput, -MAX_WBITS, headerRejected);
     return out;
 }
 

@@ -22,8 +22,9 @@ struct TPDFFlateParms {
     std::int32_t Columns = 1;
 };
 
-// zlib-format stream -> bytes. A data error or truncated input keeps what was inflated
-// before it; zlib's own failures (memory, version, stream state) give empty output.
+// zlib-format stream -> bytes; data without the zlib header is inflated as raw deflate. A
+// data error (a bad checksum included) or truncated input keeps what was inflated before it;
+// zlib's own failures (memory, version, stream state) give empty output.
 std::string InflateBytes(std::string_view data, std::size_t maxOutput = SIZE_MAX);
 
 // InflateBytes followed by UndoPredictor.

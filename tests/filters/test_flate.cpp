@@ -90,9 +90,19 @@ TEST(Inflate, CorruptTailKeepsDecodedHead) {
     EXPECT_EQ(most.compare(0, good, text, 0, good), 0);
 }
 
-TEST(Inflate, NoZlibHeaderOrPresetDictionaryGivesEmpty) {
+TEST(Inflate, RawDeflateAndBadChecksumKeepTheirData) {
+    // Data without the zlib header (some writers store raw deflate) is inflated raw; a
+    // stream whose checksum is wrong keeps everything before it.
     const std::string text = SampleText(5000);
-    EXPECT_EQ(InflateBytes(RawDeflate(text)), "");
+    EXPECT_EQ(InflateBytes(RawDeflate(text)), text);
+    EXPECT_EQ(InflateBytes(RawDeflate("")), "");
+    std::string badSum = ZlibCompress(text);
+    badSum.replace(badSum.size() - 4, 4, "\x01\x02\x03\x04");
+    EXPECT_EQ(InflateBytes(badSum), text);
+    EXPECT_EQ(InflateWithPredictor(RawDeflate(text), TPDFFlateParms{}), text);
+}
+
+TEST(Inflate, GarbageOrPresetDictionaryGivesEmpty) {
     EXPECT_EQ(InflateBytes("garbage that is no zlib stream"), "");
     // A zlib header asking for a preset dictionary (FDICT set, checksum valid).
     EXPECT_EQ(InflateBytes(std::string("\x78\xBB\x00\x00\x00\x01\x03\x00", 8)), "");
