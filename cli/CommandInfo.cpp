@@ -24,12 +24,12 @@ bool ParsePage(const std::string& s, int& out) {
 int RunInfo(const std::vector<std::string>& args) {
     TArgs a;
     std::string error;
-    if (!ParseArgs(args, {"password", "page"}, {}, a, error)) {
+    if (!ParseArgs(args, {"password", "page"}, {"verbose"}, a, error)) {
         std::fprintf(stderr, "corvane info: %s\n", error.c_str());
         return ExitUsage;
     }
     if (a.Positional.size() != 1) {
-        std::fprintf(stderr, "usage: corvane info FILE [--password P] [--page N]\n");
+        std::fprintf(stderr, "usage: corvane info FILE [--password P] [--page N] [--verbose]\n");
         return ExitUsage;
     }
     int page = 1;
@@ -72,13 +72,16 @@ int RunInfo(const std::vector<std::string>& args) {
     }
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
+    if (a.Has("verbose")) PrintDocumentDiagnostics(lib, "info");
     return ExitOk;
 }
 
 TCommandRegistration reg({"info", "print the document properties report",
-                          "Usage: corvane info FILE [--password P] [--page N]\n"
+                          "Usage: corvane info FILE [--password P] [--page N] [--verbose]\n"
                           "Prints the properties report of FILE (UTF-8): the Info entries, version, file size,\n"
                           "the size of page N (default 1) in inches, page count, fast view, and the protection.\n"
+                          "--verbose also prints on standard error, one line each, what was mended while\n"
+                          "reading (a repaired cross-reference, recovered stream lengths, missing objects).\n"
                           "Exit status: 0 ok, 1 the file did not load (401 missing or not readable as PDF,\n"
                           "404 encrypted and the password refused), 2 bad arguments.\n",
                           RunInfo});

@@ -19,7 +19,9 @@ const char kUsage[] =
     "becomes the page number; without %p the number goes before the extension\n"
     "(default: the file's name with the format's extension, e.g. doc.pdf -> doc1.bmp).\n"
     "--pages takes N, N-M or M-N (default: every page); --resolution is in dots per inch\n"
-    "(default 150). Prints nothing on success unless --verbose; shows progress on a terminal.\n"
+    "(default 150). On success prints only the render's message (a page that cannot be found\n"
+    "is drawn blank; a page too large is drawn at a lower resolution); --verbose also prints\n"
+    "what was mended while reading the file, one line each. Shows progress on a terminal.\n"
     "Exit status: 0 ok, 1 the file did not load or a page could not be written, 2 bad arguments.\n";
 
 bool ParsePageRange(const std::string& text, int& first, int& last) {
@@ -104,8 +106,8 @@ int RunRender(const std::vector<std::string>& args) {
     };
     const int ok = pdf.PaintPagesToFile(first, last, Utf8ToWide(pattern), known->Format, resolution);
     if (progress) std::fputc('\n', stderr);
-    if (!pdf.RenderMessage.empty() && (verbose || !ok))
-        std::fprintf(stderr, "corvane render: %s\n", pdf.RenderMessage.c_str());
+    if (!pdf.RenderMessage.empty()) std::fprintf(stderr, "corvane render: %s\n", pdf.RenderMessage.c_str());
+    if (verbose) PrintDocumentDiagnostics(pdf, "render");
     if (!ok) return ExitFailure;
     if (verbose) std::fprintf(stderr, "rendered pages %d-%d of %s\n", first, last, file.c_str());
     return ExitOk;

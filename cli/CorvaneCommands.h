@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace corvane {
+class TVarnelPDFLibrary1111;
+} // namespace corvane
+
 namespace corvane::cli {
 
 // Exit codes: 0 success, 1 the file could not be loaded or the work failed, 2 bad arguments.
@@ -23,6 +27,10 @@ struct TCommandRegistration {
 };
 
 const std::vector<TCommand>& Commands();
+
+// Prints the loaded document's diagnostics (repair, recovered streams, missing objects) on
+// standard error, one line each after "corvane COMMAND: ".
+void PrintDocumentDiagnostics(const TVarnelPDFLibrary1111& library, const char* command);
 
 // Small argument helpers shared by the commands.
 struct TArgs {

@@ -1,5 +1,7 @@
 #include "objects/VarnelPDFLibraryExtra.h"
 
+#include <iterator>
+
 namespace corvane {
 
 TPDFLimits& PDFLimits() {
@@ -14,6 +16,20 @@ void TPDFDiagnostics::Add(TPDFDiagnostic::Kind kind, std::string text, std::int6
         return;
     }
     List.push_back(TPDFDiagnostic{kind, offset, object, std::move(text)});
+}
+
+std::string DiagnosticLine(const TPDFDiagnostic& d) {
+    static const char* const kKinds[] = {"syntax", "cross-reference", "repair", "stream", "security",
+                                         "page",   "content",         "font",   "image",  "limit"};
+    const auto kind = static_cast<std::size_t>(d.What);
+    std::string line = kind < std::size(kKinds) ? kKinds[kind] : "note";
+    line += ": ";
+    line += d.Text;
+    std::string where;
+    if (d.Object != 0) where = "object " + std::to_string(d.Object);
+    if (d.Offset >= 0) where += (where.empty() ? "offset " : ", offset ") + std::to_string(d.Offset);
+    if (!where.empty()) line += " (" + where + ")";
+    return line;
 }
 
 std::size_t TPDFDiagnostics::CountOf(TPDFDiagnostic::Kind kind) const {

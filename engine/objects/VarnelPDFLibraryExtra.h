@@ -71,6 +71,9 @@ struct TPDFDiagnostic {
     std::string Text;
 };
 
+// One line for a person: "repair: object table rebuilt from a scan (object 4, offset 1234)".
+std::string DiagnosticLine(const TPDFDiagnostic& diagnostic);
+
 class TPDFDiagnostics {
 public:
     static constexpr std::size_t MaxKept = 1000;

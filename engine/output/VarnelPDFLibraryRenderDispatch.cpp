@@ -1,5 +1,6 @@
 #include "output/VarnelPDFLibraryRenderDispatch.h"
 
+#include "document/VarnelPDFLibraryDocument.h"
 #include "objects/VarnelPDFLibraryMath.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "output/VarnelPDFLibraryBMP.h"
@@ -47,10 +48,24 @@ bool Writable(TPDFOutputFormat format) {
 // Draws page of the request with renderer, which keeps its page buffer from the page before.
 // False (with the message) when the page cannot be found; drawing problems become the message.
 bool DrawPage(TPDFRenderer& renderer, const TPDFRenderRequest& request, int page, std::string& message) {
-    TPDFDictionary* pageDict = request.Tree ? request.Tree->FindPage(page) : nullptr;
-    if (!pageDict) {
+    TPDFPageTree* tree = request.Tree;
+    TPDFDictionary* pageDict = tree ? tree->FindPage(page) : nullptr;
+    if (!pageDict && (!tree || page < 1 || page > tree->PageCountOfTree())) {
         message = "Page " + std::to_string(page) + " not found.";
         return false;
+    }
+    // A page the tree counts but cannot find is drawn blank at the default page size (the
+    // root's /MediaBox when it has one), as the page set-up does for a page without a box.
+    TPDFStructure blankPool;
+    std::string notFound;
+    if (!pageDict) {
+        const TPDFPageBox box = tree->Root() ? TPDFPageTree::PageBox(tree->Root(), 1) : TPDFPageBox{};
+        pageDict = blankPool.NewDictionary();
+        pageDict->SetValue("Type", blankPool.NewSharedName("Page"));
+        pageDict->SetValue("MediaBox",
+                           blankPool.NewRealArray({0, 0, std::fabs(box.X2 - box.X1), std::fabs(box.Y2 - box.Y1)}));
+        notFound = "Page " + std::to_string(page) + " not found; a blank page was drawn.";
+        if (tree->Document()) tree->Document()->Diagnostics().Add(TPDFDiagnostic::Kind::Page, notFound);
     }
     renderer.ReleasePageObjects();
     renderer.Settings = request.Settings;
@@ -62,7 +77,8 @@ bool DrawPage(TPDFRenderer& renderer, const TPDFRenderRequest& request, int page
     const double resolution = request.Resolution == 0 ? 1 : request.Resolution;
     renderer.Resolution = FitResolution(renderer.ComputePageArea(), resolution, budgetMessage);
     renderer.RenderPage();
-    message = !renderer.ErrorText.empty() ? renderer.ErrorText : budgetMessage;
+    message = !renderer.ErrorText.empty() ? renderer.ErrorText : !notFound.empty() ? notFound : budgetMessage;
+    if (!notFound.empty()) renderer.PageDictionary = nullptr; // the blank page goes with this call
     return true;
 }
 

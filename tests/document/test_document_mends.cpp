@@ -320,3 +320,34 @@ TEST(Mends, HybridUpdateTakesTheMovedObject) {
         ExpectSameAsPdfInfo(doc, file, {{250, 250}, {500, 200}});
     }
 }
+
+// corvane info and render with --verbose list what was mended, one line each; a page that
+// cannot be found is written blank and the render still succeeds, saying so.
+TEST(Mends, CommandLineShowsWhatWasMended) {
+    const std::string corvane = std::string(CORVANE_BIN_DIR) + "/corvane";
+    if (!fs::exists(corvane)) GTEST_SKIP() << "corvane is not built";
+    TPdfBuilder b = TwoPages("<< >>\nstream\n" + kContent + "\nendstream");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>");
+    TPeerFile file("mended.pdf", BlankStartXRef(b.BuildTable()));
+    auto info = RunTool({corvane, "info", file.Path, "--verbose"}, true);
+    EXPECT_EQ(info.ExitCode, 0);
+    EXPECT_NE(info.Output.find("corvane info: cross-reference: cross-reference chain unreadable"), std::string::npos)
+        << info.Output;
+    EXPECT_NE(info.Output.find("corvane info: repair: object table rebuilt from a scan: 5 objects\n"), std::string::npos);
+    EXPECT_NE(info.Output.find("corvane info: stream: "), std::string::npos);
+    EXPECT_EQ(RunTool({corvane, "info", file.Path}, true).Output.find("corvane info: repair"), std::string::npos);
+
+    const std::string out = (file.Dir / "page%p.bmp").string();
+    auto render = RunTool({corvane, "render", file.Path, "--pages", "2", "--resolution", "9", "--output", out}, true);
+    EXPECT_EQ(render.ExitCode, 0);
+    EXPECT_EQ(render.Output, "corvane render: Page 2 not found; a blank page was drawn.\n");
+    EXPECT_TRUE(fs::exists(file.Dir / "page2.bmp"));
+    auto verbose = RunTool(
+        {corvane, "render", file.Path, "--pages", "1-2", "--resolution", "9", "--output", out, "--verbose"}, true);
+    EXPECT_EQ(verbose.ExitCode, 0);
+    EXPECT_NE(verbose.Output.find("corvane render: page: Page 2 not found; a blank page was drawn.\n"),
+              std::string::npos);
+    EXPECT_NE(verbose.Output.find("corvane render: repair: "), std::string::npos);
+    fs::remove(file.Dir / "page1.bmp");
+    fs::remove(file.Dir / "page2.bmp");
+}

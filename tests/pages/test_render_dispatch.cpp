@@ -158,3 +158,34 @@ TEST(RenderDispatch, FilesPerPageAndWriteFailures) {
     EXPECT_EQ(files, 1u);
     std::filesystem::remove_all(dir);
 }
+
+// A page the tree counts but cannot find (a /Count above its /Kids) is drawn as a blank page
+// of the default size: the root's /MediaBox, else Letter. The render succeeds and says so.
+TEST(RenderDispatch, UnfindablePageIsDrawnBlank) {
+    for (bool rootBox : {false, true}) {
+        TPdfBuilder b = TPdfBuilder::Minimal("0 g 0 0 50 50 re f");
+        b.Set(2, std::string("<< /Type /Pages /Kids [3 0 R] /Count 2 ") +
+                     (rootBox ? "/MediaBox [0 0 200 -100] " : "") + ">>");
+        TPDFDocument doc;
+        ASSERT_EQ(doc.LoadDocument(b.BuildTable(), u""), LoadOutcome::Loaded);
+        TPDFPageTree* tree = PageTreeOf(doc);
+        ASSERT_EQ(tree->PageCountOfTree(), 2);
+        ASSERT_EQ(tree->FindPage(2), nullptr);
+        TPDFRenderRequest request;
+        request.Tree = tree;
+        request.Resolution = 36;
+        std::string message, stream;
+        ASSERT_EQ(RenderPageToStream(request, 2, stream, message), 1);
+        EXPECT_EQ(message, "Page 2 not found; a blank page was drawn.");
+        EXPECT_EQ(doc.Diagnostics().CountOf(TPDFDiagnostic::Kind::Page), 1u);
+        TPDFBitmap bitmap;
+        ASSERT_TRUE(TPDFBitmap::LoadFromBMP(stream, bitmap));
+        EXPECT_EQ(bitmap.Width(), rootBox ? 100 : 306);
+        EXPECT_EQ(bitmap.Height(), rootBox ? 50 : 396);
+        for (std::int32_t y = 0; y < bitmap.Height(); y += 7)
+            for (std::int32_t x = 0; x < bitmap.Width(); x += 7) ASSERT_EQ(bitmap.PixelRGB(x, y), 0xFFFFFFu);
+        // Beyond the count nothing is made up.
+        EXPECT_EQ(RenderPageToStream(request, 3, stream, message), 0);
+        EXPECT_EQ(message, "Page 3 not found.");
+    }
+}

@@ -3,6 +3,7 @@
 // moves); qpdf opens each edited file with its password, and so must we.
 #include "EncryptedFile.h"
 #include "document/VarnelPDFLibraryDocument.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ protected:
         TPDFDocument doc;
         o.Load = doc.LoadDocument(bytes, Utf8ToWide(kUser));
         if (o.Load != LoadOutcome::Loaded) return o;
-        if (auto* s = PDFCast<TPDFStream>(doc.GetObjectByNumber(ContentNumber))) o.Content = s->Decode();
+        if (auto* s = PDFCast<TPDFStream>(doc.GetObjectByNumber(ContentNumber))) o.Content = DecodeStream(*s);
         o.Title = WideToUtf8(PDFTextToWide(doc.InfoEntryBytes("Title")));
         return o;
     }
