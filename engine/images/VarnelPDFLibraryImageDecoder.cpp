@@ -1065,7 +1065,10 @@ bool TPDFImageDecoder::ParseInlineImage(TPDFStructure& pool, std::string_view s,
     } else if (filters.empty()) {
         const std::size_t skip = expected < s.size() ? std::size_t(expected) : s.size();
         const std::size_t from = std::min(s.size(), dataStart + skip);
-        eiAt = s.find("EI", from);
+        // A candidate (white space and text after it) first: samples past the expected size
+        // may still hold "EI"; without one, any "EI".
+        eiAt = NextEICandidate(s, from);
+        if (eiAt == std::string_view::npos) eiAt = s.find("EI", from);
         dataEnd = eiAt;
     }
     if (dataEnd == std::string_view::npos && eiAt == std::string_view::npos) {
@@ -1080,6 +1083,38 @@ bool TPDFImageDecoder::ParseInlineImage(TPDFStructure& pool, std::string_view s,
     image.End = eiAt == std::string_view::npos ? s.size() : eiAt + 2;
     position = image.End;
     return eiAt != std::string_view::npos || dataEnd == s.size();
+}
+
+// ------------------------------------------------------------------ image cache
+
+TPDFImageDecoder* TPDFImageCollection::Find(std::uint64_t key) const {
+    for (const TEntry& e : FEntries)
+        if (e.Key == key) return e.Decoder.get();
+    return nullptr;
+}
+
+TPDFImageDecoder* TPDFImageCollection::Add(std::uint64_t key, std::unique_ptr<TPDFImageDecoder> decoder) {
+    FBytes = 0;
+    for (const TEntry& e : FEntries) FBytes += e.Decoder->EncodedSize();
+    if (FBytes > MaxBytes || FEntries.size() > MaxEntries) Clear();
+    Remove(key);
+    FBytes += decoder->EncodedSize();
+    FEntries.push_back({key, std::move(decoder)});
+    return FEntries.back().Decoder.get();
+}
+
+void TPDFImageCollection::Remove(std::uint64_t key) {
+    for (auto it = FEntries.begin(); it != FEntries.end(); ++it)
+        if (it->Key == key) {
+            FBytes -= std::min(FBytes, it->Decoder->EncodedSize());
+            FEntries.erase(it);
+            return;
+        }
+}
+
+void TPDFImageCollection::Clear() {
+    FEntries.clear();
+    FBytes = 0;
 }
 
 } // namespace corvane

@@ -133,4 +133,34 @@ private:
     std::int32_t FFullHeight = 0;
 };
 
+// Decoded image XObjects of one render, keyed by object number x 2^32 + generation.
+// Owns its decoders. The whole collection is dropped at once when a bound is passed.
+class TPDFImageCollection {
+public:
+    static constexpr std::uint64_t MaxBytes = 100'000'000;
+    static constexpr std::size_t MaxEntries = 100;
+
+    static std::uint64_t KeyOf(const TPDFIndRef& ref) {
+        return (std::uint64_t(ref.TargetNumber) << 32) | ref.TargetGeneration;
+    }
+    TPDFImageDecoder* Find(std::uint64_t key) const;
+    // Recomputes the retained bytes; above MaxBytes or with more than MaxEntries entries
+    // everything is freed first. Then adds the entry and returns the decoder.
+    TPDFImageDecoder* Add(std::uint64_t key, std::unique_ptr<TPDFImageDecoder> decoder);
+    // Frees the entry of key (a decoder that no longer serves its use).
+    void Remove(std::uint64_t key);
+    void Clear();
+    std::size_t Count() const { return FEntries.size(); }
+    // The sum of the cached decoders' retained sizes, as of the last Add.
+    std::uint64_t Bytes() const { return FBytes; }
+
+private:
+    struct TEntry {
+        std::uint64_t Key;
+        std::unique_ptr<TPDFImageDecoder> Decoder;
+    };
+    std::vector<TEntry> FEntries;
+    std::uint64_t FBytes = 0;
+};
+
 } // namespace corvane

@@ -82,6 +82,7 @@ TPDFRenderer::~TPDFRenderer() {
 }
 
 void TPDFRenderer::ReleasePageObjects() {
+    FImageCache.Clear();
     FColorSpaces.ReleasePageObjects();
 }
 
@@ -413,39 +414,6 @@ void TPDFRenderer::ExecuteLoop(TRun& run) {
 
 void TPDFRenderer::SelectFontFromState(TRun&) {}
 void TPDFRenderer::ShowText(TRun&, const std::vector<std::string_view>&) {}
-void TPDFRenderer::DrawXObject(TRun&, std::string_view) {}
 void TPDFRenderer::PaintShading(TRun&, std::string_view) {}
-void TPDFRenderer::BeginMarkedContent(TRun&, std::string_view, std::string_view) {}
-void TPDFRenderer::EndMarkedContent(TRun&) {}
-void TPDFRenderer::DrawPageAnnotations(TRun&, int) {}
-
-void TPDFRenderer::DrawInlineImage(TRun& run) {
-    // The image dictionary runs to "ID"; one byte after it the data starts.
-    TPDFContentTokenizer& t = run.Tokens;
-    for (std::string_view tok = t.Next(); !tok.empty(); tok = t.Next())
-        if (tok == "ID") break;
-    const std::string_view text = t.Text();
-    const std::size_t n = text.size();
-    std::size_t p = std::min(t.Offset() + 1, n);
-    // The first "EI" followed by white space and then ten bytes of text ends the data.
-    auto isWhite = [](unsigned char c) {
-        return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-    };
-    for (; p + 1 < n; ++p) {
-        if (text[p] != 'E' || text[p + 1] != 'I') continue;
-        if (p + 2 == n) break;
-        if (!isWhite(static_cast<unsigned char>(text[p + 2]))) continue;
-        bool plain = true;
-        const std::size_t after = p + 3;
-        if (after + 10 <= n) {
-            for (std::size_t i = after; i < after + 10 && plain; ++i) {
-                const unsigned char c = static_cast<unsigned char>(text[i]);
-                plain = isWhite(c) || (c >= 32 && c <= 122);
-            }
-        }
-        if (plain) break;
-    }
-    t.SetOffset(p + 2 <= n ? p + 2 : n);
-}
 
 } // namespace corvane

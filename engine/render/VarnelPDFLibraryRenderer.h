@@ -26,6 +26,7 @@
 
 #include "canvas/VarnelPDFLibraryPicasso.h"
 #include "colour/VarnelPDFLibraryColorManagement.h"
+#include "images/VarnelPDFLibraryImageDecoder.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryStructure.h"
 #include "platform/VarnelPDFLibraryBitmap.h"
@@ -228,6 +229,7 @@ public:
     std::int32_t OutputWidth = 0;
     std::int32_t OutputHeight = 0;
     std::string ErrorText;
+    std::string LastImageError; // the decoder's own words for the last "Error rendering image"
     TPDFPageArea Area;
 
     // Renders PageDictionary to the target of CanvasMode. Never throws but for
@@ -246,6 +248,8 @@ public:
     TPDFColorSpaceList& ColorSpaces() { return FColorSpaces; }
     TPDFFontCollection* Fonts() const { return FFonts; }
     const TPDFRenderContext& Context() const { return FContext; }
+    // Image XObjects decoded during this page's render (emptied by ReleasePageObjects).
+    const TPDFImageCollection& ImageCache() const { return FImageCache; }
 
     // Helpers shared with text, XObjects, colour and patterns.
     // A page attribute: the page's own entry, else its /Parent chain's (bounded, cycles end it).
@@ -273,6 +277,16 @@ protected:
     // pass 1 before the page content, pass 0 after it.
     virtual void DrawPageAnnotations(TRun& run, int pass);
 
+    // XObjects, optional content and annotations.
+    bool GroupState(const TPDFIndRef& group, bool current) const;
+    bool EvaluateMembership(TPDFDictionary* membership);
+    bool OptionalContentVisible(TPDFObject* oc, bool current);
+    // The rectangle becomes the clip (even-odd); upFirst goes up the left side first.
+    void ClipToRectangle(TRun& run, double x1, double y1, double x2, double y2, bool upFirst = false);
+    std::unique_ptr<TPDFImageDecoder> PrepareDecoder(TRun& run);
+    void DrawAppearance(TRun& run, TPDFDictionary* annotation);
+    void DrawLinkBorder(TRun& run, TPDFDictionary* annotation, const double rect[4]);
+
     // Ends the whole render (a bound was crossed): throws EPDFLimitExceeded.
     [[noreturn]] void StopRender(const std::string& reason);
 
@@ -298,6 +312,7 @@ private:
     TPDFColorSpaceList FColorSpaces;
     TPDFRenderContext FContext;
     TPDFDictionary* FResources = nullptr; // of the content stream running now
+    TPDFImageCollection FImageCache;
 };
 
 // The state of one RunContent call: its text, stacks, graphics state and flags.
@@ -325,6 +340,9 @@ public:
     double SubpathStartX = 0; // device point of the last m or re
     double SubpathStartY = 0;
     int ProgressSent = 0;
+    // The last ICC profile an image decoder read, handed to the next one.
+    std::string ICCData;
+    std::int64_t ICCObject = -1;
 };
 
 } // namespace corvane

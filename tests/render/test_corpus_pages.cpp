@@ -55,9 +55,11 @@ TEST(CorpusPages, FirstPagesRender) {
         r.RenderPage();
         ++rendered;
         if (!r.ErrorText.empty()) {
-            ++failed;
-            // Every message has the one form callers rely on.
-            EXPECT_EQ(r.ErrorText.rfind("Rendering exception: ", 0), 0u) << file.Name << ": " << r.ErrorText;
+            // Images a codec cannot read are skipped and reported; the page is drawn.
+            if (r.ErrorText != "Error rendering image") ++failed;
+            // Every message has one of the forms callers rely on.
+            EXPECT_TRUE(r.ErrorText.rfind("Rendering exception: ", 0) == 0 || r.ErrorText == "Error rendering image")
+                << file.Name << ": " << r.ErrorText << " " << r.LastImageError;
             continue;
         }
         const TPDFPageArea a = r.ComputePageArea();
