@@ -701,9 +701,10 @@ void TPDFImageDecoder::DecodeJPEG(const std::string& raw, const TSpace& space) {
     const std::vector<double>& decode = DecodeArray;
     const bool decodeInverted = DecodeStartsInverted(decode);
     if (jpeg.Components() == 4) {
-        // Adobe files store CMYK inverted; a Decode of [1 0 ...] inverts once more.
+        // Adobe files store CMYK inverted: read inverted whether the Decode array says so
+        // or is the default; other files only when it says so.
         jpeg.FollowAdobeMarker = false;
-        jpeg.Inverted = jpeg.HasAdobeMarker() != decodeInverted;
+        jpeg.Inverted = jpeg.HasAdobeMarker() || decodeInverted;
         FBitmap = jpeg.Bitmap();
         DecodeText = "[ 0 1 0 1 0 1 ]";
         return;

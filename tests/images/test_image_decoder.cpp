@@ -287,8 +287,6 @@ TEST(ImageDecoder, JpegAndJpeg2000Streams) {
     double r, g, b;
     cm.CMYKToRGB(1, 0, 0, 0, r, g, b);
     const auto cyan = static_cast<std::uint32_t>(cm.PackRGB(r, g, b));
-    cm.CMYKToRGB(0, 1, 1, 1, r, g, b);
-    const auto notCyan = static_cast<std::uint32_t>(cm.PackRGB(r, g, b));
     struct Case {
         const char* Name;
         std::string Dict;
@@ -305,7 +303,7 @@ TEST(ImageDecoder, JpegAndJpeg2000Streams) {
         {"adobe cmyk", "/ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode", "cmyk.jpg", cyan},
         {"adobe cmyk decode [1 0 ...]",
          "/ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode /Decode [1 0 1 0 1 0 1 0]",
-         "cmyk.jpg", notCyan},
+         "cmyk.jpg", cyan}, // inverted once, as pdftoppm and mutool show it
         {"jpx", "/Filter /JPXDecode", "rgb.jp2", 0x0000FF},
     };
     for (const Case& c : cases) {
