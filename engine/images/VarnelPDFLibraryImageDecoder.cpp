@@ -1,5 +1,5 @@
-#include "filters/VarnelPDFLibraryFilters.h"
 #include "images/VarnelPDFLibraryImageDecoder.h"
+#include "filters/VarnelPDFLibraryFilters.h"
 
 #include "filters/VarnelPDFLibraryAscii85.h"
 #include "filters/VarnelPDFLibraryFlate.h"

@@ -16,11 +16,11 @@
 //   the canvas. Owned: bitmaps, colour space objects it parses, the inline image's pool.
 #pragma once
 
+#include "canvas/VarnelPDFLibraryGenericCanvas.h"
 #include "colour/VarnelPDFLibraryColorManagement.h"
 #include "images/VarnelPDFLibraryDither.h"
 #include "objects/VarnelPDFLibraryStructure.h"
 #include "platform/VarnelPDFLibraryBitmap.h"
-#include "canvas/VarnelPDFLibraryGenericCanvas.h"
 
 #include <cstdint>
 #include <memory>

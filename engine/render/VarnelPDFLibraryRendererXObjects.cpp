@@ -170,7 +170,7 @@ void TPDFRenderer::DrawXObject(TRun& run, std::string_view operand) {
         if (!FContext.StopReason.empty()) StopRender(FContext.StopReason);
         return;
     }
-    if (subtype != "Image" || CanvasMode == 5) return;
+    if (subtype != "Image" || CanvasMode == TPDFCanvasMode::TextFunnel) return;
 
     const double wantW = std::hypot(CTM.A, CTM.B), wantH = std::hypot(CTM.C, CTM.D);
     TPDFImageDecoder* decoder = nullptr;
@@ -209,7 +209,7 @@ std::unique_ptr<TPDFImageDecoder> TPDFRenderer::PrepareDecoder(TRun& run) {
     d->Resolver = Resolver;
     d->BeforeStreamRead = BeforeStreamRead;
     d->AfterStreamRead = AfterStreamRead;
-    d->ForEPS = CanvasMode == 3;
+    d->ForEPS = CanvasMode == TPDFCanvasMode::EPS;
     d->ImageOption = Settings.ImageOption;
     d->ICCData = run.ICCData;
     d->ICCObject = run.ICCObject;
@@ -224,7 +224,7 @@ void TPDFRenderer::DrawInlineImage(TRun& run) {
     std::size_t position = run.Tokens.Offset();
     const bool parsed = TPDFImageDecoder::ParseInlineImage(pool, run.Tokens.Text(), position, image);
     run.Tokens.SetOffset(position);
-    if (!parsed || !run.ContentVisible || CanvasMode == 5) return;
+    if (!parsed || !run.ContentVisible || CanvasMode == TPDFCanvasMode::TextFunnel) return;
     std::unique_ptr<TPDFImageDecoder> d = PrepareDecoder(run);
     // A colour space named by the resources.
     if (auto* cs = PDFCast<TPDFName>(image.Dictionary->GetValue("ColorSpace", false)); cs && run.Resources) {
@@ -262,7 +262,8 @@ void TPDFRenderer::DrawPageAnnotations(TRun& run, int pass) {
         if (!field && (!Settings.DrawAnnotations || Settings.FormFieldsOnly)) continue;
         const bool highlight = annot->GetName("Subtype") == "Highlight";
         if ((pass == 1) != highlight) continue;
-        const bool shown = CanvasMode == 4 ? (f & 2) == 0 && (f & 4) != 0 : (f & 2) == 0 && (f & 32) == 0;
+        const bool shown = CanvasMode == TPDFCanvasMode::Printer ? (f & 2) == 0 && (f & 4) != 0
+                                                                 : (f & 2) == 0 && (f & 32) == 0;
         if (!shown) continue;
         CTM = BaseCTM;
         DrawAppearance(run, annot);
