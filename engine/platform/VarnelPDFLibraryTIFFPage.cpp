@@ -1,0 +1,119 @@
+#include "platform/VarnelPDFLibraryTIFFPage.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+// A growable in-memory file for libtiff's client procedures.
+struct MemoryFile {
+    std::string Data;
+    toff_t Pos = 0;
+};
+
+tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
+    auto* f = static_cast<MemoryFile*>(h);
+    if (size < 0 || f->Pos >= f->Data.size())
+        return 0;
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), f->Data.size() - f->Pos);
+    std::memcpy(buf, f->Data.data() + f->Pos, n);
+    f->Pos += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteProc(thandle_t h, void* buf, tmsize_t size) {
+    auto* f = static_cast<MemoryFile*>(h);
+    if (size < 0)
+        return -1;
+    std::size_t end = f->Pos + static_cast<std::size_t>(size);
+    if (end > f->Data.size())
+        f->Data.resize(end);
+    std::memcpy(f->Data.data() + f->Pos, buf, static_cast<std::size_t>(size));
+    f->Pos = end;
+    return size;
+}
+
+toff_t SeekProc(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<MemoryFile*>(h);
+    toff_t base = whence == SEEK_CUR ? f->Pos : (whence == SEEK_END ? f->Data.size() : 0);
+    f->Pos = base + off;
+    return f->Pos;
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) { return static_cast<MemoryFile*>(h)->Data.size(); }
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+void SilentHandler(const char*, const char*, va_list) {}
+
+} // namespace
+
+bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out, std::string* error) {
+    const std::int32_t w = bitmap.Width(), h = bitmap.Height();
+    if (w <= 0 || h <= 0) {
+        if (error)
+            *error = "TIFF: the image is empty";
+        return false;
+    }
+    TIFFErrorHandler oldError = TIFFSetErrorHandler(SilentHandler);
+    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(SilentHandler);
+    MemoryFile file;
+    bool ok = false;
+    if (TIFF* tif = TIFFClientOpen("page", "w", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                                   UnmapProc)) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        if (resolution > 0 && std::isfinite(resolution)) {
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(resolution));
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(resolution));
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        }
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
+        ok = true;
+        for (std::int32_t y = 0; y < h && ok; ++y) {
+            if (bitmap.BitsPerPixel() == 24) {
+                const std::uint8_t* src = bitmap.ScanLine(y);
+                for (std::int32_t x = 0; x < w; ++x) {
+                    row[3 * x] = src[3 * x + 2];
+                    row[3 * x + 1] = src[3 * x + 1];
+                    row[3 * x + 2] = src[3 * x];
+                }
+            } else {
+                for (std::int32_t x = 0; x < w; ++x) {
+                    std::uint32_t c = bitmap.PixelRGB(x, y);
+                    row[3 * x] = c & 0xFF;
+                    row[3 * x + 1] = (c >> 8) & 0xFF;
+                    row[3 * x + 2] = (c >> 16) & 0xFF;
+                }
+            }
+            ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+        }
+        TIFFClose(tif);
+    }
+    TIFFSetErrorHandler(oldError);
+    TIFFSetWarningHandler(oldWarning);
+    if (!ok || file.Data.empty()) {
+        if (error)
+            *error = "TIFF: the page could not be encoded";
+        return false;
+    }
+    out += file.Data;
+    return true;
+}
+
+} // namespace corvane
