@@ -11,8 +11,7 @@ TFastColorLookup::TFastColorLookup(const std::array<TGIFPaletteEntry, 256>& pale
     for (int i = 0; i < Count; ++i) {
         const auto& e = Entries[static_cast<std::size_t>(i)];
         std::size_t cell = (std::size_t(e.Red >> 3) << 10) | (std::size_t(e.Green >> 3) << 5) | (e.Blue >> 3);
-        if (Cells[cell] < 0)
-            Cells[cell] = static_cast<std::int16_t>(i);
+        if (Cells[cell] < 0) Cells[cell] = static_cast<std::int16_t>(i);
     }
 }
 
@@ -69,16 +68,13 @@ void TColorQuantizer::AddColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 void TColorQuantizer::Reduce() {
     int level = 7;
-    while (level > 0 && !Reducible[static_cast<std::size_t>(level)])
-        --level;
+    while (level > 0 && !Reducible[static_cast<std::size_t>(level)]) --level;
     TOctreeNode* node = Reducible[static_cast<std::size_t>(level)];
-    if (!node)
-        return;
+    if (!node) return;
     Reducible[static_cast<std::size_t>(level)] = node->NextReducible;
     int children = 0;
     for (auto& child : node->Children) {
-        if (!child)
-            continue;
+        if (!child) continue;
         node->PixelCount += child->PixelCount;
         node->RedSum += child->RedSum;
         node->GreenSum += child->GreenSum;
@@ -91,8 +87,7 @@ void TColorQuantizer::Reduce() {
 }
 
 void TColorQuantizer::BuildPalette(TOctreeNode* node, int& next) {
-    if (!node)
-        return;
+    if (!node) return;
     if (node->Leaf) {
         if (next < 256 && node->PixelCount > 0) {
             auto& e = Entries[static_cast<std::size_t>(next)];
@@ -103,8 +98,7 @@ void TColorQuantizer::BuildPalette(TOctreeNode* node, int& next) {
         }
         return;
     }
-    for (auto& child : node->Children)
-        BuildPalette(child.get(), next);
+    for (auto& child : node->Children) BuildPalette(child.get(), next);
 }
 
 TPDFBitmap TColorQuantizer::Quantize(const TPDFBitmap& source) {
@@ -114,8 +108,7 @@ TPDFBitmap TColorQuantizer::Quantize(const TPDFBitmap& source) {
             std::uint32_t c = source.PixelRGB(x, y);
             AddColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
         }
-        while (Leaves > MaxColors)
-            Reduce();
+        while (Leaves > MaxColors) Reduce();
     }
     // Entries past the leaves stay black: they still take part in the nearest search.
     Entries.fill({});
@@ -151,17 +144,14 @@ public:
         int index = Index(key);
         while (true) {
             std::uint32_t v = Cells[static_cast<std::size_t>(index)];
-            if (v == 0xFFFFFFFFu)
-                return -1;
-            if ((v >> 12) == key)
-                return static_cast<int>(v & 0xFFF);
+            if (v == 0xFFFFFFFFu) return -1;
+            if ((v >> 12) == key) return static_cast<int>(v & 0xFFF);
             index = Step(index);
         }
     }
     void Insert(std::uint32_t key, int code) {
         int index = Index(key);
-        while (Cells[static_cast<std::size_t>(index)] != 0xFFFFFFFFu)
-            index = Step(index);
+        while (Cells[static_cast<std::size_t>(index)] != 0xFFFFFFFFu) index = Step(index);
         Cells[static_cast<std::size_t>(index)] = (key << 12) | static_cast<std::uint32_t>(code);
     }
 
@@ -180,12 +170,10 @@ public:
     explicit TGIFStream(std::string& out) : Out(out) {}
     void Put(std::uint8_t b) {
         Block[Count++] = static_cast<char>(b);
-        if (Count == 255)
-            Flush();
+        if (Count == 255) Flush();
     }
     void Flush() {
-        if (Count == 0)
-            return;
+        if (Count == 0) return;
         Out.push_back(static_cast<char>(Count));
         Out.append(Block, static_cast<std::size_t>(Count));
         Count = 0;
@@ -199,9 +187,9 @@ private:
 
 } // namespace
 
-void TGIFEncoder::Compress(std::string& out, int bitsPerPixel, const std::uint8_t* pixels, std::size_t count) {
-    if (bitsPerPixel < 2)
-        bitsPerPixel = 2;
+void TGIFEncoder::Compress(std::string& out, int bitsPerPixel, const std::uint8_t* pixels,
+                           std::size_t count) {
+    if (bitsPerPixel < 2) bitsPerPixel = 2;
     out.push_back(static_cast<char>(bitsPerPixel));
     const int clearCode = 1 << bitsPerPixel;
     const int endCode = clearCode + 1;
@@ -227,8 +215,7 @@ void TGIFEncoder::Compress(std::string& out, int bitsPerPixel, const std::uint8_
         } else if (nextCode > maxCode) {
             ++bits;
             maxCode = bits >= 12 ? 4096 : (1 << bits) - 1;
-            if (bits > 12)
-                bits = 12;
+            if (bits > 12) bits = 12;
         }
     };
     auto clear = [&] {
@@ -259,8 +246,7 @@ void TGIFEncoder::Compress(std::string& out, int bitsPerPixel, const std::uint8_
         emit(prefix);
     }
     emit(endCode);
-    if (bucketBits > 0)
-        stream.Put(static_cast<std::uint8_t>(bucket & 0xFF));
+    if (bucketBits > 0) stream.Put(static_cast<std::uint8_t>(bucket & 0xFF));
     stream.Flush();
     out.push_back('\0');
 }

@@ -48,8 +48,7 @@ void PutChunk(std::string& out, const char* type, std::string_view data) {
 // zlib stream of data at level; false on any zlib failure.
 bool Compress(std::string_view data, int level, std::string& out) {
     z_stream z{};
-    if (deflateInit(&z, level) != Z_OK)
-        return false;
+    if (deflateInit(&z, level) != Z_OK) return false;
     out.clear();
     out.resize(std::max<std::size_t>(64, data.size() / 4 + 64));
     std::size_t inDone = 0;
@@ -61,14 +60,12 @@ bool Compress(std::string_view data, int level, std::string& out) {
             z.avail_in = static_cast<uInt>(piece);
             inDone += piece;
         }
-        if (z.total_out >= out.size())
-            out.resize(out.size() * 2);
+        if (z.total_out >= out.size()) out.resize(out.size() * 2);
         std::size_t room = std::min<std::size_t>(out.size() - z.total_out, 1u << 30);
         z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
         z.avail_out = static_cast<uInt>(room);
         rc = deflate(&z, inDone == data.size() ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_STREAM_END)
-            break;
+        if (rc == Z_STREAM_END) break;
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
             deflateEnd(&z);
             return false;
@@ -79,15 +76,15 @@ bool Compress(std::string_view data, int level, std::string& out) {
     return true;
 }
 
-bool IsStencil(const TPDFBitmap& b) { return b.BitsPerPixel() == 1 && b.Palette.size() == 2; }
+bool IsStencil(const TPDFBitmap& b) {
+    return b.BitsPerPixel() == 1 && b.Palette.size() == 2;
+}
 
 TPDFBitmap To24Bits(const TPDFBitmap& b) {
-    if (b.BitsPerPixel() == 24)
-        return b;
+    if (b.BitsPerPixel() == 24) return b;
     TPDFBitmap out(b.Width(), b.Height(), 24);
     for (std::int32_t y = 0; y < b.Height(); ++y)
-        for (std::int32_t x = 0; x < b.Width(); ++x)
-            out.SetPixelRGB(x, y, b.PixelRGB(x, y));
+        for (std::int32_t x = 0; x < b.Width(); ++x) out.SetPixelRGB(x, y, b.PixelRGB(x, y));
     out.XPelsPerMeter = b.XPelsPerMeter;
     out.YPelsPerMeter = b.YPelsPerMeter;
     return out;
@@ -101,8 +98,7 @@ TPNGWriter::TPNGWriter(const TPDFBitmap& bitmap) {
 }
 
 std::uint32_t TPNGWriter::PixelsPerMetre(int dpi) {
-    if (dpi <= 0)
-        dpi = 96;
+    if (dpi <= 0) dpi = 96;
     return static_cast<std::uint32_t>(dpi) * 10000u / 254u + 1u;
 }
 
@@ -112,8 +108,7 @@ void TPNGWriter::SetTransparentColor(std::uint32_t rgb) {
 }
 
 void TPNGWriter::SetMask(const TPDFBitmap& mask, bool invert) {
-    if (mask.Empty())
-        return;
+    if (mask.Empty()) return;
     MaskWidth = mask.Width();
     MaskHeight = mask.Height();
     Mask.assign(static_cast<std::size_t>(MaskWidth) * static_cast<std::size_t>(MaskHeight), 0);
@@ -121,29 +116,29 @@ void TPNGWriter::SetMask(const TPDFBitmap& mask, bool invert) {
         for (std::int32_t x = 0; x < MaskWidth; ++x) {
             // The first byte of a B,G,R pixel is blue.
             std::uint8_t v = static_cast<std::uint8_t>((mask.PixelRGB(x, y) >> 16) & 0xFF);
-            Mask[static_cast<std::size_t>(y) * MaskWidth + x] = invert ? static_cast<std::uint8_t>(255 - v) : v;
+            Mask[static_cast<std::size_t>(y) * MaskWidth + x] =
+                invert ? static_cast<std::uint8_t>(255 - v) : v;
         }
     HasMask = true;
 }
 
 void TPNGWriter::SetICCProfile(std::string_view profile) {
     std::string packed;
-    if (Compress(profile, Z_DEFAULT_COMPRESSION, packed))
-        CompressedProfile = std::move(packed);
+    if (Compress(profile, Z_DEFAULT_COMPRESSION, packed)) CompressedProfile = std::move(packed);
 }
 
 bool TPNGWriter::Write(std::string& out, std::string* error) const {
     const std::int32_t w = Source.Width();
     const std::int32_t h = Source.Height();
     if (w <= 0 || h <= 0) {
-        if (error)
-            *error = "PNG: the image is empty";
+        if (error) *error = "PNG: the image is empty";
         return false;
     }
     const bool stencil = Stencil && !HasMask;
     const bool alpha = HasMask && !Stencil;
     const std::size_t bytesPerPixel = alpha ? 4 : 3;
-    const std::size_t rowBytes = stencil ? (static_cast<std::size_t>(w) + 7) / 8 : static_cast<std::size_t>(w) * bytesPerPixel;
+    const std::size_t rowBytes =
+        stencil ? (static_cast<std::size_t>(w) + 7) / 8 : static_cast<std::size_t>(w) * bytesPerPixel;
 
     std::string raw;
     raw.resize((rowBytes + 1) * static_cast<std::size_t>(h));
@@ -158,8 +153,7 @@ bool TPNGWriter::Write(std::string& out, std::string* error) const {
         }
         std::size_t my = 0;
         if (alpha) {
-            if (h > 1)
-                my = static_cast<std::size_t>(y) * (MaskHeight - 1) / (h - 1);
+            if (h > 1) my = static_cast<std::size_t>(y) * (MaskHeight - 1) / (h - 1);
         }
         for (std::int32_t x = 0; x < w; ++x) {
             const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
@@ -174,8 +168,7 @@ bool TPNGWriter::Write(std::string& out, std::string* error) const {
     }
     std::string packed;
     if (!Compress(raw, Level, packed) || packed.empty()) {
-        if (error)
-            *error = "PNG: compression of the image data failed";
+        if (error) *error = "PNG: compression of the image data failed";
         return false;
     }
     raw.clear();
@@ -237,8 +230,7 @@ bool TPNGWriter::Write(std::string& out, std::string* error) const {
 bool TPNGReader::ReadFromStream(std::string_view data) {
     *this = TPNGReader();
     Transparency.assign(256, '\0');
-    if (data.size() < 8 || std::memcmp(data.data(), Signature, 8) != 0)
-        return false;
+    if (data.size() < 8 || std::memcmp(data.data(), Signature, 8) != 0) return false;
     std::size_t pos = 8;
     bool first = true;
     while (pos + 8 <= data.size()) {
@@ -246,13 +238,10 @@ bool TPNGReader::ReadFromStream(std::string_view data) {
         std::uint32_t length = GetBE32(p);
         std::string_view type(data.data() + pos + 4, 4);
         std::size_t start = pos + 8;
-        if (first && type != "IHDR")
-            break;
+        if (first && type != "IHDR") break;
         first = false;
-        if (type == "IEND")
-            break;
-        if (length > data.size() - start)
-            break; // truncated chunk
+        if (type == "IEND") break;
+        if (length > data.size() - start) break; // truncated chunk
         std::string_view body = data.substr(start, length);
         const auto* b = reinterpret_cast<const unsigned char*>(body.data());
         if (type == "IHDR" && length >= 13) {
@@ -269,12 +258,10 @@ bool TPNGReader::ReadFromStream(std::string_view data) {
             PalettePosition = pos;
         } else if (type == "tRNS") {
             Transparency.assign(body);
-            if (Transparency.size() < 256)
-                Transparency.resize(256, '\0');
+            if (Transparency.size() < 256) Transparency.resize(256, '\0');
             TransparencyPosition = pos;
         } else if (type == "IDAT") {
-            if (ImageData.empty())
-                ImageDataPosition = pos;
+            if (ImageData.empty()) ImageDataPosition = pos;
             ImageData.append(body);
         } else if (type == "pHYs" && length >= 9) {
             std::uint32_t x = GetBE32(b), y = GetBE32(b + 4);
@@ -294,8 +281,7 @@ bool TPNGReader::ReadFromStream(std::string_view data) {
         }
         pos = start + length + 4; // CRC read past, not checked
     }
-    if (Width == 0 || Height == 0 || Compression != 0 || Filter != 0 || ImageData.empty())
-        return false;
+    if (Width == 0 || Height == 0 || Compression != 0 || Filter != 0 || ImageData.empty()) return false;
     return Decode(data);
 }
 
@@ -308,15 +294,16 @@ struct MemoryInput {
 
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
     auto* in = static_cast<MemoryInput*>(png_get_io_ptr(png));
-    if (length > in->Data.size() - in->Pos)
-        png_error(png, "truncated");
+    if (length > in->Data.size() - in->Pos) png_error(png, "truncated");
     std::memcpy(out, in->Data.data() + in->Pos, length);
     in->Pos += length;
 }
 
 void QuietWarning(png_structp, png_const_charp) {}
 
-void ThrowingError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ThrowingError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 } // namespace
 
@@ -327,8 +314,7 @@ bool TPNGReader::Decode(std::string_view data) {
         std::uint64_t(Width) * Height > limits.MaxPixels)
         return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ThrowingError, QuietWarning);
-    if (!png)
-        return false;
+    if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -357,8 +343,7 @@ bool TPNGReader::Decode(std::string_view data) {
         if (rowBytes == std::size_t(w) * 4) {
             pixels.resize(rowBytes * h);
             rows.resize(h);
-            for (png_uint_32 y = 0; y < h; ++y)
-                rows[y] = pixels.data() + rowBytes * y;
+            for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels.data() + rowBytes * y;
             png_read_image(png, rows.data());
             Width = w;
             Height = h;
@@ -367,26 +352,22 @@ bool TPNGReader::Decode(std::string_view data) {
     }
     const bool sourceAlpha = (ColorType & 4) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     std::size_t count = std::size_t(Width) * Height;
     RGB.resize(count * 3);
     HasAlpha = sourceAlpha;
-    if (HasAlpha)
-        Alpha.resize(count);
+    if (HasAlpha) Alpha.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         RGB[3 * i] = pixels[4 * i];
         RGB[3 * i + 1] = pixels[4 * i + 1];
         RGB[3 * i + 2] = pixels[4 * i + 2];
-        if (HasAlpha)
-            Alpha[i] = pixels[4 * i + 3];
+        if (HasAlpha) Alpha[i] = pixels[4 * i + 3];
     }
     return true;
 }
 
 bool TPNGReader::MakeBitmap(TPDFBitmap& out) const {
-    if (RGB.empty() || Width == 0 || Height == 0)
-        return false;
+    if (RGB.empty() || Width == 0 || Height == 0) return false;
     TPDFBitmap b(static_cast<std::int32_t>(Width), static_cast<std::int32_t>(Height), 24);
     for (std::uint32_t y = 0; y < Height; ++y) {
         std::uint8_t* row = b.ScanLine(static_cast<std::int32_t>(y));

@@ -19,8 +19,7 @@ struct MemoryFile {
 
 tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
     auto* f = static_cast<MemoryFile*>(h);
-    if (size < 0 || f->Pos >= f->Data.size())
-        return 0;
+    if (size < 0 || f->Pos >= f->Data.size()) return 0;
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), f->Data.size() - f->Pos);
     std::memcpy(buf, f->Data.data() + f->Pos, n);
     f->Pos += n;
@@ -29,11 +28,9 @@ tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
 
 tmsize_t WriteProc(thandle_t h, void* buf, tmsize_t size) {
     auto* f = static_cast<MemoryFile*>(h);
-    if (size < 0)
-        return -1;
+    if (size < 0) return -1;
     std::size_t end = f->Pos + static_cast<std::size_t>(size);
-    if (end > f->Data.size())
-        f->Data.resize(end);
+    if (end > f->Data.size()) f->Data.resize(end);
     std::memcpy(f->Data.data() + f->Pos, buf, static_cast<std::size_t>(size));
     f->Pos = end;
     return size;
@@ -46,9 +43,15 @@ toff_t SeekProc(thandle_t h, toff_t off, int whence) {
     return f->Pos;
 }
 
-int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t h) { return static_cast<MemoryFile*>(h)->Data.size(); }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int CloseProc(thandle_t) {
+    return 0;
+}
+toff_t SizeProc(thandle_t h) {
+    return static_cast<MemoryFile*>(h)->Data.size();
+}
+int MapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 void SilentHandler(const char*, const char*, va_list) {}
@@ -58,16 +61,15 @@ void SilentHandler(const char*, const char*, va_list) {}
 bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out, std::string* error) {
     const std::int32_t w = bitmap.Width(), h = bitmap.Height();
     if (w <= 0 || h <= 0) {
-        if (error)
-            *error = "TIFF: the image is empty";
+        if (error) *error = "TIFF: the image is empty";
         return false;
     }
     TIFFErrorHandler oldError = TIFFSetErrorHandler(SilentHandler);
     TIFFErrorHandler oldWarning = TIFFSetWarningHandler(SilentHandler);
     MemoryFile file;
     bool ok = false;
-    if (TIFF* tif = TIFFClientOpen("page", "w", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                                   UnmapProc)) {
+    if (TIFF* tif = TIFFClientOpen("page", "w", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                   MapProc, UnmapProc)) {
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -108,8 +110,7 @@ bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out
     TIFFSetErrorHandler(oldError);
     TIFFSetWarningHandler(oldWarning);
     if (!ok || file.Data.empty()) {
-        if (error)
-            *error = "TIFF: the page could not be encoded";
+        if (error) *error = "TIFF: the page could not be encoded";
         return false;
     }
     out += file.Data;

@@ -10,6 +10,7 @@ namespace corvane {
 
 // Appends a TIFF file of bitmap (converted to 24-bit RGB) to out. Resolution <= 0 writes
 // no resolution tags. False (out unchanged) with a message when libtiff fails.
-bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out, std::string* error = nullptr);
+bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out,
+                   std::string* error = nullptr);
 
 } // namespace corvane

@@ -111,8 +111,7 @@ TEST(PNGWriter, ChunkOrderAndResolutions) {
 }
 
 TEST(PNGWriter, PixelsReadBackByImageMagickAndOurReader) {
-    if (!ToolAvailable("convert-im6.q16"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!ToolAvailable("convert-im6.q16")) GTEST_SKIP() << "ImageMagick is not installed";
     TPDFBitmap page = SamplePage(61, 37, true);
     TPNGWriter w(page);
     w.SetResolution(150);
@@ -149,7 +148,8 @@ TEST(PNGReader, DamagedInputDeliversNothingAndNeverThrows) {
     TPDFBitmap b = SamplePage(20, 20, true);
     std::string png;
     ASSERT_TRUE(TPNGWriter(b).Write(png));
-    for (std::size_t cut : {std::size_t(0), std::size_t(7), std::size_t(30), png.size() / 2, png.size() - 13}) {
+    for (std::size_t cut :
+         {std::size_t(0), std::size_t(7), std::size_t(30), png.size() / 2, png.size() - 13}) {
         TPNGReader r;
         r.ReadFromStream(std::string_view(png).substr(0, cut));
         TPDFBitmap out;
@@ -193,14 +193,14 @@ TEST(GIFWriter, OneColourPage) {
     std::size_t data = 23 + 768;
     EXPECT_EQ(8, gif[data]);
     // The first code (9 bits) is the clear code 256.
-    unsigned first = static_cast<unsigned char>(gif[data + 2]) | ((static_cast<unsigned char>(gif[data + 3]) & 1) << 8);
+    unsigned first =
+        static_cast<unsigned char>(gif[data + 2]) | ((static_cast<unsigned char>(gif[data + 3]) & 1) << 8);
     EXPECT_EQ(256u, first);
     EXPECT_EQ(0x3B, gif.back());
 }
 
 TEST(GIFWriter, ManyColoursReadBackWithinPalette) {
-    if (!ToolAvailable("convert-im6.q16"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    if (!ToolAvailable("convert-im6.q16")) GTEST_SKIP() << "ImageMagick is not installed";
     TPDFBitmap page = SamplePage(300, 200, true);
     TColorQuantizer q;
     TPDFBitmap indexed = q.Quantize(page);
@@ -214,8 +214,7 @@ TEST(GIFWriter, ManyColoursReadBackWithinPalette) {
     int shortBlocks = 0;
     while (pos < gif.size() && gif[pos] != 0) {
         unsigned len = static_cast<unsigned char>(gif[pos]);
-        if (len != 255)
-            ++shortBlocks;
+        if (len != 255) ++shortBlocks;
         pos += 1 + len;
     }
     EXPECT_LE(shortBlocks, 1);
