@@ -102,9 +102,20 @@ std::string InflateBytes(std::string_view data, std::size_t maxOutput) {
     return out;
 }
 
-std::string DeflateBytes(std::string_view data) {
+std::uint32_t Crc32(std::string_view data, std::uint32_t crc) {
+    uLong value = crc;
+    for (std::size_t done = 0; done < data.size();) {
+        const std::size_t piece = std::min<std::size_t>(data.size() - done, kMaxZlibChunk);
+        value = crc32(value, reinterpret_cast<const Bytef*>(data.data() + done), static_cast<uInt>(piece));
+        done += piece;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::string DeflateBytes(std::string_view data, int level) {
     z_stream z{};
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return {};
+    if (level < -1 || level > 9) level = Z_DEFAULT_COMPRESSION;
+    if (deflateInit(&z, level) != Z_OK) return {};
     std::string out;
     const auto* in = reinterpret_cast<const Bytef*>(data.data());
     std::size_t inLeft = data.size();

@@ -39,8 +39,11 @@ std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& pa
 // the stream): then it keeps only the bytes present.
 std::string UndoPredictor(std::string data, const TPDFFlateParms& parms, std::size_t maxOutput = SIZE_MAX);
 
-// zlib-format stream of data at zlib's default level; empty on failure.
-std::string DeflateBytes(std::string_view data);
+// zlib-format stream of data at a zlib level (-1: zlib's default); empty on failure.
+std::string DeflateBytes(std::string_view data, int level = -1);
+
+// CRC-32 (ISO 3309, as PNG and zlib use it) of data, continuing from crc.
+std::uint32_t Crc32(std::string_view data, std::uint32_t crc = 0);
 
 // The older name of DeflateBytes.
 inline std::string FlateCompress(std::string_view data) {

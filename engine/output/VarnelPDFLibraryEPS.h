@@ -8,7 +8,7 @@
 #pragma once
 
 #include "platform/VarnelPDFLibraryBitmap.h"
-#include "render/VarnelPDFLibraryGenericCanvas.h"
+#include "canvas/VarnelPDFLibraryGenericCanvas.h"
 
 #include <set>
 #include <string>

@@ -1,9 +1,9 @@
 #include "output/VarnelPDFLibraryPNG.h"
 
+#include "filters/VarnelPDFLibraryFlate.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -34,46 +34,14 @@ void PutChunk(std::string& out, const char* type, std::string_view data) {
     std::memcpy(name, type, std::min<std::size_t>(4, std::strlen(type)));
     out.append(name, 4);
     out.append(data);
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(name), 4);
-    // crc32 takes a uInt length: feed large data in pieces.
-    std::size_t done = 0;
-    while (done < data.size()) {
-        std::size_t piece = std::min<std::size_t>(data.size() - done, 1u << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + done), static_cast<uInt>(piece));
-        done += piece;
-    }
+    const std::uint32_t crc = Crc32(data, Crc32(std::string_view(name, 4)));
     PutBE32(out, static_cast<std::uint32_t>(crc));
 }
 
 // zlib stream of data at level; false on any zlib failure.
 bool Compress(std::string_view data, int level, std::string& out) {
-    z_stream z{};
-    if (deflateInit(&z, level) != Z_OK) return false;
-    out.clear();
-    out.resize(std::max<std::size_t>(64, data.size() / 4 + 64));
-    std::size_t inDone = 0;
-    int rc = Z_OK;
-    while (true) {
-        if (z.avail_in == 0 && inDone < data.size()) {
-            std::size_t piece = std::min<std::size_t>(data.size() - inDone, 1u << 30);
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + inDone));
-            z.avail_in = static_cast<uInt>(piece);
-            inDone += piece;
-        }
-        if (z.total_out >= out.size()) out.resize(out.size() * 2);
-        std::size_t room = std::min<std::size_t>(out.size() - z.total_out, 1u << 30);
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
-        z.avail_out = static_cast<uInt>(room);
-        rc = deflate(&z, inDone == data.size() ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            deflateEnd(&z);
-            return false;
-        }
-    }
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return true;
+    out = DeflateBytes(data, level);
+    return !out.empty();
 }
 
 bool IsStencil(const TPDFBitmap& b) {
@@ -124,7 +92,7 @@ void TPNGWriter::SetMask(const TPDFBitmap& mask, bool invert) {
 
 void TPNGWriter::SetICCProfile(std::string_view profile) {
     std::string packed;
-    if (Compress(profile, Z_DEFAULT_COMPRESSION, packed)) CompressedProfile = std::move(packed);
+    if (Compress(profile, -1, packed)) CompressedProfile = std::move(packed);
 }
 
 bool TPNGWriter::Write(std::string& out, std::string* error) const {
