@@ -14,7 +14,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: corvane render FILE [--password P] [--pages 1-3] [--resolution 150]\n"
-    "                      [--format bmp|wmf|emf] [--output PATTERN] [--verbose]\n"
+    "                      [--format bmp|png|jpeg|gif|tiff|eps|wmf|emf] [--output PATTERN] [--verbose]\n"
     "Renders pages of FILE into one file per page. PATTERN names the files: every %p\n"
     "becomes the page number; without %p the number goes before the extension\n"
     "(default: the file's name with the format's extension, e.g. doc.pdf -> doc1.bmp).\n"
@@ -48,7 +48,8 @@ int RunRender(const std::vector<std::string>& args) {
     std::string error;
     if (!ParseArgs(args, {"password", "pages", "resolution", "format", "output"}, {"verbose"}, a, error) ||
         a.Positional.size() != 1) {
-        std::fprintf(stderr, "corvane render: %s\n%s", error.empty() ? "one FILE is needed" : error.c_str(), kUsage);
+        std::fprintf(stderr, "corvane render: %s\n%s", error.empty() ? "one FILE is needed" : error.c_str(),
+                     kUsage);
         return ExitUsage;
     }
     const std::string file = a.Positional[0];
@@ -57,11 +58,17 @@ int RunRender(const std::vector<std::string>& args) {
     static const struct {
         const char* Name;
         TPDFOutputFormat Format;
-    } kFormats[] = {{"bmp", TPDFOutputFormat::BMP}, {"wmf", TPDFOutputFormat::WMF}, {"emf", TPDFOutputFormat::EMF}};
+    } kFormats[] = {{"bmp", TPDFOutputFormat::BMP},   {"png", TPDFOutputFormat::PNG},
+                    {"jpeg", TPDFOutputFormat::JPEG}, {"jpg", TPDFOutputFormat::JPEG},
+                    {"gif", TPDFOutputFormat::GIF},   {"tiff", TPDFOutputFormat::TIFF},
+                    {"tif", TPDFOutputFormat::TIFF},  {"eps", TPDFOutputFormat::EPS},
+                    {"wmf", TPDFOutputFormat::WMF},   {"emf", TPDFOutputFormat::EMF}};
     const auto* known = std::find_if(std::begin(kFormats), std::end(kFormats),
                                      [&](const auto& f) { return formatName == f.Name; });
     if (known == std::end(kFormats)) {
-        std::fprintf(stderr, "corvane render: unknown format '%s' (bmp, wmf or emf)\n", formatName.c_str());
+        std::fprintf(stderr,
+                     "corvane render: unknown format '%s' (bmp, png, jpeg, gif, tiff, eps, wmf or emf)\n",
+                     formatName.c_str());
         return ExitUsage;
     }
     double resolution = 150;
@@ -113,7 +120,8 @@ int RunRender(const std::vector<std::string>& args) {
     return ExitOk;
 }
 
-TCommandRegistration reg({"render", "render pages to image files (BMP, WMF, EMF)", kUsage, RunRender});
+TCommandRegistration reg({"render", "render pages to image files (BMP, PNG, JPEG, GIF, TIFF, EPS, WMF, EMF)",
+                          kUsage, RunRender});
 
 } // namespace
 } // namespace corvane::cli

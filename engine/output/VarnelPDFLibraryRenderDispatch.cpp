@@ -4,6 +4,7 @@
 #include "objects/VarnelPDFLibraryMath.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "output/VarnelPDFLibraryBMP.h"
+#include "output/VarnelPDFLibraryExport.h"
 #include "output/VarnelPDFLibraryMetafile.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 
@@ -42,7 +43,8 @@ double FitResolution(const TPDFPageArea& area, double resolution, std::string& m
 }
 
 bool Writable(TPDFOutputFormat format) {
-    return format == TPDFOutputFormat::BMP || format == TPDFOutputFormat::WMF || format == TPDFOutputFormat::EMF;
+    return format == TPDFOutputFormat::BMP || format == TPDFOutputFormat::WMF || format == TPDFOutputFormat::EMF ||
+           IsExportRasterFormat(format);
 }
 
 // Draws page of the request with renderer, which keeps its page buffer from the page before.
@@ -84,9 +86,15 @@ bool DrawPage(TPDFRenderer& renderer, const TPDFRenderRequest& request, int page
 
 // Writes the drawn page in format through sink. False when it cannot be stored (message says
 // why) or the sink refused bytes.
-bool WritePage(TPDFRenderer& renderer, TPDFOutputFormat format, const TPDFByteSink& sink, std::string& message) {
+bool WritePage(TPDFRenderer& renderer, const TPDFRenderRequest& request, const TPDFByteSink& sink,
+               std::string& message) {
+    const TPDFOutputFormat format = request.Format;
     const TPDFBitmap& bitmap = renderer.Bitmap();
     if (format == TPDFOutputFormat::BMP) return WriteBMP24(bitmap, renderer.Resolution, sink);
+    if (IsExportRasterFormat(format)) {
+        std::string file;
+        return WriteRasterPage(format, bitmap, renderer.Resolution, request.JpegQuality, file, message) && sink(file);
+    }
     // Metafiles: the page as one stretched bitmap over the rounded page size.
     TMetafilePicture picture;
     picture.Pixels = bitmap.Empty() ? nullptr : bitmap.ScanLine(0);
@@ -133,7 +141,7 @@ int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& 
         }
         return 1;
     }
-    return WritePage(renderer, request.Format, [&](std::string_view bytes) {
+    return WritePage(renderer, request, [&](std::string_view bytes) {
         stream.append(bytes);
         return true;
     }, message) ? 1 : 0;
@@ -185,7 +193,7 @@ int RenderPagesToFiles(const TPDFRenderRequest& request, int first, int last, st
         }
         std::string writeMessage;
         const bool written =
-            WritePage(renderer, request.Format, [&](std::string_view bytes) { return file.Write(bytes); },
+            WritePage(renderer, request, [&](std::string_view bytes) { return file.Write(bytes); },
                       writeMessage);
         if (!written && !writeMessage.empty()) {
             message = writeMessage;
