@@ -62,7 +62,8 @@ TPDFBitmap To24Bits(const TPDFBitmap& b) {
 
 TPNGWriter::TPNGWriter(const TPDFBitmap& bitmap) {
     Stencil = IsStencil(bitmap);
-    Source = Stencil ? bitmap : To24Bits(bitmap);
+    // Rendered pages arrive as 24 or 32 bits: both are read in place.
+    Source = Stencil || bitmap.BitsPerPixel() == 32 ? bitmap : To24Bits(bitmap);
 }
 
 std::uint32_t TPNGWriter::PixelsPerMetre(int dpi) {
@@ -123,8 +124,9 @@ bool TPNGWriter::Write(std::string& out, std::string* error) const {
         if (alpha) {
             if (h > 1) my = static_cast<std::size_t>(y) * (MaskHeight - 1) / (h - 1);
         }
+        const std::size_t step = static_cast<std::size_t>(Source.BitsPerPixel() / 8);
         for (std::int32_t x = 0; x < w; ++x) {
-            const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
+            const std::uint8_t* p = row + step * static_cast<std::size_t>(x);
             *dst++ = static_cast<char>(p[2]);
             *dst++ = static_cast<char>(p[1]);
             *dst++ = static_cast<char>(p[0]);

@@ -88,12 +88,13 @@ bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out
         std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
         ok = true;
         for (std::int32_t y = 0; y < h && ok; ++y) {
-            if (bitmap.BitsPerPixel() == 24) {
+            if (bitmap.BitsPerPixel() == 24 || bitmap.BitsPerPixel() == 32) {
+                const std::size_t step = static_cast<std::size_t>(bitmap.BitsPerPixel() / 8);
                 const std::uint8_t* src = bitmap.ScanLine(y);
                 for (std::int32_t x = 0; x < w; ++x) {
-                    row[3 * x] = src[3 * x + 2];
-                    row[3 * x + 1] = src[3 * x + 1];
-                    row[3 * x + 2] = src[3 * x];
+                    row[3 * x] = src[step * x + 2];
+                    row[3 * x + 1] = src[step * x + 1];
+                    row[3 * x + 2] = src[step * x];
                 }
             } else {
                 for (std::int32_t x = 0; x < w; ++x) {
