@@ -3,6 +3,7 @@
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +25,9 @@ std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& li
 
 // Ghostscript's rendering of an EPS at 72 dpi as 8-bit R, G, B rows (empty on failure).
 std::string RenderWithGhostscript(const std::string& eps, int width, int height) {
-    std::string path = ::testing::TempDir() + "canvas.eps";
+    std::string path = ::testing::TempDir() + "corvane-" + std::to_string(getpid()) + "-canvas.eps";
     std::ofstream(path, std::ios::binary) << eps;
-    std::string out = ::testing::TempDir() + "canvas.ppm";
+    std::string out = ::testing::TempDir() + "corvane-" + std::to_string(getpid()) + "-canvas.ppm";
     auto r =
         RunTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
                  "-g" + std::to_string(width) + "x" + std::to_string(height), "-sOutputFile=" + out, path});

@@ -7,6 +7,7 @@
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -38,7 +39,7 @@ struct TPage {
 };
 
 std::string Temp(const std::string& name, const std::string& data) {
-    std::string path = ::testing::TempDir() + name;
+    std::string path = ::testing::TempDir() + "corvane-" + std::to_string(getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary) << data;
     return path;
 }

@@ -7,6 +7,7 @@
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -51,7 +52,7 @@ TPDFBitmap SamplePage(int w, int h, bool manyColours) {
 }
 
 std::string WriteTemp(const std::string& name, const std::string& data) {
-    std::string path = ::testing::TempDir() + name;
+    std::string path = ::testing::TempDir() + "corvane-" + std::to_string(getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary) << data;
     return path;
 }
