@@ -68,8 +68,8 @@ int RunFonts(const std::vector<std::string>& args) {
         "----------\n");
     if (pages > 0)
         for (const TPDFFontListing& f : lib.ListPageFonts(first, last)) {
-            char id[32];
-            std::snprintf(id, sizeof id, "%6u %2u", f.ObjectNumber, f.Generation);
+            char id[32] = "[none]";
+            if (f.ObjectNumber) std::snprintf(id, sizeof id, "%6u %2u", f.ObjectNumber, f.Generation);
             std::printf("%-36s %-17s %-16s %-3s %-3s %-3s %9s  %s\n", f.Name.c_str(), f.Type.c_str(),
                         f.Encoding.c_str(), f.Embedded ? "yes" : "no", f.Subset ? "yes" : "no",
                         f.ToUnicode ? "yes" : "no", id, f.Substitute.c_str());

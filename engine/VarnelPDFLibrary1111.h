@@ -142,7 +142,7 @@ struct TPDFFontListing {
     bool Subset = false;
     bool ToUnicode = false;
     std::string Substitute; // what stands in for a font that is not embedded
-    std::uint32_t ObjectNumber = 0, Generation = 0; // 0 0 for a direct dictionary
+    std::uint32_t ObjectNumber = 0, Generation = 0; // 0 for a direct dictionary
 };
 
 class TNorraPDF {

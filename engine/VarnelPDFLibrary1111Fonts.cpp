@@ -36,13 +36,12 @@ public:
         }
     }
 
-    void Appearance(TPDFObject* ap, int depth) {
+    // The normal appearance of an annotation: the stream, or the one its /AS state names.
+    void Appearance(TPDFObject* ap, const std::string& state) {
         TPDFObject* obj = PDFResolve(ap);
-        if (auto* stream = PDFCast<TPDFStream>(obj)) {
-            if (stream->Dictionary()) Resources(stream->Dictionary()->GetValue("Resources"), depth + 1);
-        } else if (auto* states = PDFCast<TPDFDictionary>(obj); states && depth < 2) {
-            for (const TPDFPair& p : states->Entries()) Appearance(p.Value, depth + 1);
-        }
+        if (auto* states = PDFCast<TPDFDictionary>(obj)) obj = PDFResolve(states->GetValue(state));
+        if (auto* stream = PDFCast<TPDFStream>(obj))
+            if (stream->Dictionary()) Resources(stream->Dictionary()->GetValue("Resources"), 1);
     }
 
 private:
@@ -57,7 +56,7 @@ private:
         TPDFFontListing l;
         l.Name = f->BaseFont.empty() ? "[none]" : f->BaseFont;
         l.Type = f->FontType.empty() ? "unknown" : f->FontType;
-        l.Embedded = f->IsEmbedded;
+        l.Embedded = f->IsEmbedded || f->Subtype == "Type3"; // glyph procedures are in the file
         l.Subset =
             l.Name.size() > 7 && l.Name[6] == '+' &&
             std::all_of(l.Name.begin(), l.Name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
@@ -110,7 +109,7 @@ std::vector<TPDFFontListing> TNorraPDF::ListPageFonts(int first, int last) {
             for (int i = 0; i < annots->Count(); ++i) {
                 auto* annot = PDFCast<TPDFDictionary>(annots->ResolvedItem(i));
                 auto* ap = annot ? annot->GetDictionary("AP") : nullptr;
-                if (ap) lister.Appearance(ap->GetValue("N"), 0);
+                if (ap) lister.Appearance(ap->GetValue("N"), annot->GetName("AS"));
             }
         }
     }

@@ -79,7 +79,7 @@ TPDFWide TVarnelPDFLibrary1111::ExtractSelectedPageText(int kind) {
         funnel.Settings.OriginCorner = OriginCorner();
         funnel.Settings.UnitScale = UnitScale();
         if (text.AreaOn) funnel.SetTextArea(text.Area[0], text.Area[1], text.Area[2], text.Area[3]);
-        return PageText(*tree, funnel);
+        return PageText(*tree, funnel, &tree->TextFonts());
     } catch (...) {
         return {};
     }

@@ -73,6 +73,9 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
+// OpenType data whose outlines are CFF ("OTTO" tag) rather than TrueType.
+bool IsOpenTypeCFFData(std::string_view data) { return StartsWith(data, "OTTO"); }
+
 } // namespace
 
 // ------------------------------------------------------------------ simple ToUnicode parser
@@ -581,6 +584,8 @@ void TPDFFontCollection::LoadType1Family(TLoad& load) {
         f.FontType = std::string(cid ? "CID Type 0C" : "Type 1C") + (openType ? " (OT)" : "");
         // A CFF program is read whatever InstallFonts says.
         if (ReadStreamEntry(d, "FontFile3", data)) {
+            if (openType && !IsOpenTypeCFFData(data))
+                f.FontType = cid ? "CID TrueType (OT)" : "TrueType (OT)";
             f.Rasterizer = Prepare(CreateEmbeddedProducer(
                 openType ? TPDFFontProgram::OpenTypeCFF : TPDFFontProgram::CFF, std::move(data)));
             takeEncoding();
@@ -608,14 +613,17 @@ void TPDFFontCollection::LoadTrueTypeFamily(TLoad& load) {
     bool hasData = false;
     if (PDFCast<TPDFStream>(Get(d, "FontFile2"))) {
         f.IsEmbedded = true;
-        if (InstallFonts) hasData = ReadStreamEntry(d, "FontFile2", data);
+        hasData = ReadStreamEntry(d, "FontFile2", data);
+        // OpenType with CFF outlines under FontFile2.
+        if (IsOpenTypeCFFData(data)) f.FontType = cid ? "CID Type 0C (OT)" : "Type 1C (OT)";
     } else if (auto* ff3 = PDFCast<TPDFStream>(Get(d, "FontFile3"))) {
         // An OpenType program under FontFile3.
         f.IsEmbedded = true;
         f.FontType += " (OT)";
-        if (InstallFonts && ReadStreamEntry(d, "FontFile3", data)) {
-            (void)ff3;
-            hasData = true;
+        (void)ff3;
+        if (ReadStreamEntry(d, "FontFile3", data)) {
+            if (IsOpenTypeCFFData(data)) f.FontType = cid ? "CID Type 0C (OT)" : "Type 1C (OT)";
+            hasData = InstallFonts;
         }
     }
     if (!InstallFonts) return;

@@ -125,7 +125,7 @@ int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& 
         message = UnavailableFormat(request.Format);
         return 0;
     }
-    TPDFRenderer renderer;
+    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr);
     if (!DrawPage(renderer, request, page, message)) return 0;
     const std::size_t start = stream.size();
     if (request.Format == TPDFOutputFormat::BMP) {
@@ -175,7 +175,7 @@ int RenderPagesToFiles(const TPDFRenderRequest& request, int first, int last, st
     }
     // One renderer for the whole range: its page buffer is reused from page to page. Files are
     // always drawn on the CropBox.
-    TPDFRenderer renderer;
+    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr);
     TPDFRenderRequest each = request;
     each.PageBoxIndex = 2;
     for (int p = first; p <= last; ++p) {

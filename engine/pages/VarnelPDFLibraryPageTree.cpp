@@ -2,6 +2,7 @@
 #include "pages/VarnelPDFLibraryPageTree.h"
 
 #include "document/VarnelPDFLibraryDocument.h"
+#include "fonts/VarnelPDFLibraryFont.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryMath.h"
 
@@ -82,6 +83,26 @@ TPDFPageTree::TPDFPageTree(TPDFDocument* document, TPDFDictionary* root)
 }
 
 TPDFPageTree::~TPDFPageTree() = default;
+
+namespace {
+
+std::unique_ptr<TPDFFontCollection> NewFontCollection() {
+    auto fonts = std::make_unique<TPDFFontCollection>();
+    fonts->InstallFonts = true; // references resolve through the document's pool
+    return fonts;
+}
+
+} // namespace
+
+TPDFFontCollection& TPDFPageTree::RenderFonts() {
+    if (!FRenderFonts) FRenderFonts = NewFontCollection();
+    return *FRenderFonts;
+}
+
+TPDFFontCollection& TPDFPageTree::TextFonts() {
+    if (!FTextFonts) FTextFonts = NewFontCollection();
+    return *FTextFonts;
+}
 
 TPDFPageTree* PageTreeOf(TPDFDocument& document) {
     if (auto* tree = dynamic_cast<TPDFPageTree*>(document.PageLayer())) return tree;

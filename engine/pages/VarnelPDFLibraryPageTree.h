@@ -38,6 +38,8 @@
 
 namespace corvane {
 
+class TPDFFontCollection;
+
 // Content streams that the library creates for its own drawing carry /LC /xLVN.
 inline constexpr std::string_view kLibraryStreamKey = "LC";
 inline constexpr std::string_view kLibraryStreamMark = "xLVN";
@@ -159,6 +161,11 @@ public:
     // /Rotate (inherited; 0 when not a number) reduced to 0, 90, 180 or 270.
     static int PageRotation(TPDFDictionary* page, const TPDFResolver* resolver = nullptr);
 
+    // The document's two font collections (made on first use, glyph producers on): one for
+    // rendering and printing, one for text extraction. They live as long as the tree.
+    TPDFFontCollection& RenderFonts();
+    TPDFFontCollection& TextFonts();
+
 private:
     bool RootIsPage() const;
     TPDFDictionary* Lookup(int n, TPDFIndRef** reference);
@@ -183,6 +190,8 @@ private:
     std::int64_t FPageBound = INT32_MAX; // most pages the document can hold
     TPDFPainter FPainter;
     TPDFAnnots FAnnots;
+    std::unique_ptr<TPDFFontCollection> FRenderFonts;
+    std::unique_ptr<TPDFFontCollection> FTextFonts;
 };
 
 // The page tree of document, made from its /Pages root on first use; nullptr when the

@@ -2,6 +2,7 @@
 // and the faults a hostile font dictionary could trigger.
 #include "FontTestSupport.h"
 #include "fonts/VarnelPDFLibraryFontConst.h"
+#include "pages/VarnelPDFLibraryPageTree.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,26 @@ TEST(Collection, DirectDictionariesAreCachedAndRecordsReselect) {
     EXPECT_EQ(doc.Fonts.CurrentFont(), c);
     EXPECT_EQ(doc.Fonts.SelectFontObject(doc.Doc.Pool().NewNumeric(3)), nullptr);
     EXPECT_EQ(doc.Fonts.CodesOfString("AB"), (std::vector<std::uint32_t>{65, 66}));
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(PageTreeFonts, TwoCollectionsWithProducersOn) {
+    testing::TPdfBuilder b = testing::TPdfBuilder::Minimal();
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadDocument(b.BuildTable(), TPDFWide()), LoadOutcome::Loaded);
+    TPDFPageTree* tree = PageTreeOf(doc);
+    ASSERT_NE(tree, nullptr);
+    TPDFFontCollection& render = tree->RenderFonts();
+    TPDFFontCollection& text = tree->TextFonts();
+    EXPECT_NE(&render, &text);
+    EXPECT_EQ(&tree->RenderFonts(), &render);
+    EXPECT_TRUE(render.InstallFonts);
+    EXPECT_TRUE(text.InstallFonts);
 }
 
 } // namespace
