@@ -3,6 +3,7 @@
 #include "VarnelPDFLibrary1111.h"
 
 #include "document/VarnelPDFLibrarySmartAccess.h"
+#include "fonts/VarnelPDFLibraryFont.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "platform/VarnelPDFLibraryFileStream.h"
 #include "text/VarnelPDFLibraryTextFunnel.h"
@@ -29,7 +30,9 @@ struct TDirectFile {
     std::unique_ptr<TSmartPDFReader> Reader;
     std::unique_ptr<TSmartPDFInfo> Info;
     std::unique_ptr<TSmartPDFDocument> Document;
+    std::unique_ptr<TPDFFontCollection> Fonts; // read through Document, kept across its pages
     ~TDirectFile() {
+        Fonts.reset();
         Document.reset();
         Info.reset();
         Reader.reset();
@@ -45,6 +48,7 @@ struct TDirectFile {
         if ((state == 1 && !Info->TryPassword(password)) || state == 2) return kErrorPassword;
         Info->SetPassword(password);
         Document = std::make_unique<TSmartPDFDocument>(*Reader, *Info);
+        Fonts = CreateTextFonts(*Document);
         return kErrorNone;
     }
 };
@@ -109,7 +113,7 @@ int TVarnelPDFLibrary1111::ScanPagesText(const TPDFWide& fileName, const TPDFWid
             // tree ends here rather than looking up every number.
             TPDFIndRef* ref = file.Document->PageReference(page);
             if (!ref) break;
-            TPDFWide text = ExtractPageText(*file.Document, ref, kind, settings);
+            TPDFWide text = ExtractPageText(*file.Document, ref, kind, settings, file.Fonts.get());
             if (onPage) onPage(page, text);
             ++given;
             if (page == INT32_MAX) break;

@@ -2,6 +2,7 @@
 
 #include "document/VarnelPDFLibraryDocument.h"
 #include "document/VarnelPDFLibrarySmartAccess.h"
+#include "fonts/VarnelPDFLibraryFont.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "render/VarnelPDFLibraryRenderer.h"
 
@@ -37,13 +38,27 @@ std::string RunTextExtraction(TPDFRenderer& renderer, TPDFDictionary* page, TPDF
 TPDFWide PageText(TPDFPageTree& tree, TPDFTextFunnel& funnel, TPDFFontCollection* fonts) {
     TPDFDictionary* page = tree.CurrentPage();
     if (!page) return {};
+    std::unique_ptr<TPDFFontCollection> own;
+    if (!fonts) {
+        own = std::make_unique<TPDFFontCollection>();
+        own->TextFunnelMode = true;
+        fonts = own.get();
+    }
     TPDFRenderer renderer(fonts);
     RunTextExtraction(renderer, page, funnel);
     return funnel.WriteBlockLines();
 }
 
+std::unique_ptr<TPDFFontCollection> CreateTextFonts(TSmartPDFDocument& document) {
+    auto fonts = std::make_unique<TPDFFontCollection>();
+    fonts->TextFunnelMode = true;
+    // Font streams come as decrypted copies through the document: no stream hooks needed.
+    fonts->Resolver = document.Resolver();
+    return fonts;
+}
+
 TPDFWide ExtractPageText(TSmartPDFDocument& document, const TPDFIndRef* page, int kind,
-                         const TPDFTextFunnelSettings& settings) {
+                         const TPDFTextFunnelSettings& settings, TPDFFontCollection* fonts) {
     if (kind != kTextKindLines || !page) return {};
     TPDFDictionary* dict = document.PageDictionary(page);
     if (!dict) return {};
@@ -51,7 +66,12 @@ TPDFWide ExtractPageText(TSmartPDFDocument& document, const TPDFIndRef* page, in
     funnel.Settings = settings;
     funnel.Settings.PageWidth = document.PageWidth(page);
     funnel.Settings.PageHeight = document.PageHeight(page);
-    TPDFRenderer renderer(nullptr);
+    std::unique_ptr<TPDFFontCollection> own;
+    if (!fonts) {
+        own = CreateTextFonts(document);
+        fonts = own.get();
+    }
+    TPDFRenderer renderer(fonts);
     // Objects come through the document: encrypted streams arrive as decrypted copies.
     renderer.Resolver = document.Resolver();
     RunTextExtraction(renderer, dict, funnel);

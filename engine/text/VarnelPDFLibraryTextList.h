@@ -12,6 +12,7 @@
 #include "objects/VarnelPDFLibraryStructure.h"
 #include "text/VarnelPDFLibraryTextFunnel.h"
 
+#include <memory>
 #include <string>
 
 namespace corvane {
@@ -28,12 +29,19 @@ inline constexpr int kTextKindLines = 8;
 // resolver and stream hooks are the caller's. The render's message, if any, is returned.
 std::string RunTextExtraction(TPDFRenderer& renderer, TPDFDictionary* page, TPDFTextFunnel& funnel);
 
-// Kind 8 text of the tree's current page (empty without one).
+// Kind 8 text of the tree's current page (empty without one), with the document's text
+// font collection (without one, a collection for this call).
 TPDFWide PageText(TPDFPageTree& tree, TPDFTextFunnel& funnel, TPDFFontCollection* fonts = nullptr);
 
+// A font collection for text extraction that reads its objects through the direct-access
+// document (it must not outlive the document).
+std::unique_ptr<TPDFFontCollection> CreateTextFonts(TSmartPDFDocument& document);
+
 // Kind 8 text of page (a reference from the document's PageReference) read through the
-// direct-access document; empty for other kinds, a missing page or an empty content.
+// direct-access document; empty for other kinds, a missing page or an empty content. fonts:
+// from CreateTextFonts, kept across the pages of one file (a collection for this call when
+// nullptr).
 TPDFWide ExtractPageText(TSmartPDFDocument& document, const TPDFIndRef* page, int kind,
-                         const TPDFTextFunnelSettings& settings);
+                         const TPDFTextFunnelSettings& settings, TPDFFontCollection* fonts = nullptr);
 
 } // namespace corvane
