@@ -8,6 +8,19 @@
 #include "images/VarnelPDFLibraryJpeg2000Bitmap.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 
+#if __has_include("filters/VarnelPDFLibraryCCITT.h")
+#include "filters/VarnelPDFLibraryCCITT.h"
+#define CORVANE_HAS_CCITT 1
+#else
+#define CORVANE_HAS_CCITT 0
+#endif
+#if __has_include("filters/VarnelPDFLibraryJBIG2.h")
+#include "filters/VarnelPDFLibraryJBIG2.h"
+#define CORVANE_HAS_JBIG2 1
+#else
+#define CORVANE_HAS_JBIG2 0
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -468,9 +481,9 @@ void TPDFImageDecoder::Load(TPDFStream* image, bool isInline) {
             DecodeJPX(data, space, dict);
             break;
         case TCodec::CCITT:
-            throw EPDFError("CCITT fax images are not decoded yet");
         case TCodec::JBIG2:
-            throw EPDFError("JBIG2 images are not decoded yet");
+            DecodeBilevel(data, space, codec);
+            break;
         }
         if (!stencil && !IsMask) {
             if (!key.empty() && codec.What == TCodec::None) ColorKeyMask(data, space, key);
@@ -749,6 +762,61 @@ void TPDFImageDecoder::DecodeJPEG(const std::string& raw, const TSpace& space) {
     Width = keepW;
     Height = keepH;
     BitsPerComponent = keepBits;
+}
+
+void TPDFImageDecoder::DecodeBilevel(const std::string& data, const TSpace& space, const TCodec& codec) {
+    // The bilevel codecs give 1-bit samples (0 black) that then take the ordinary path.
+    CheckPixels(Width, Height);
+    (void)data;
+    std::string samples;
+#if CORVANE_HAS_CCITT
+    if (codec.What == TCodec::CCITT) {
+        TPDFCCITTParms p;
+        if (TPDFDictionary* d = codec.Parms) {
+            auto num = [&](const char* key, std::int32_t def) {
+                auto* n = PDFCast<TPDFNumeric>(Resolve(d->GetValue(key, false)));
+                return n ? n->AsInteger() : def;
+            };
+            auto flag = [&](const char* key, bool def) {
+                auto* b = PDFCast<TPDFBoolean>(Resolve(d->GetValue(key, false)));
+                return b ? b->Value() : def;
+            };
+            p.K = num("K", p.K);
+            p.EndOfLine = flag("EndOfLine", p.EndOfLine);
+            p.EncodedByteAlign = flag("EncodedByteAlign", p.EncodedByteAlign);
+            p.Columns = num("Columns", p.Columns);
+            p.Rows = num("Rows", p.Rows);
+            p.EndOfBlock = flag("EndOfBlock", p.EndOfBlock);
+            p.BlackIs1 = flag("BlackIs1", p.BlackIs1);
+            p.DamagedRowsBeforeError = num("DamagedRowsBeforeError", p.DamagedRowsBeforeError);
+        }
+        TPDFBilevelImage out;
+        std::string error;
+        if (!DecodeCCITTImage(data, p, Width, Height, out, &error))
+            throw EPDFError("CCITT fax data not decodable" + (error.empty() ? "" : ": " + error));
+        samples.assign(out.Bits.begin(), out.Bits.end());
+    }
+#endif
+#if CORVANE_HAS_JBIG2
+    if (codec.What == TCodec::JBIG2) {
+        std::string globals;
+        if (codec.Parms) globals = ReadStream(codec.Parms->GetValue("JBIG2Globals", false));
+        TPDFBilevelImage out;
+        if (!DecodeJBIG2Image(data, globals, Width, Height, out)) throw EPDFError("JBIG2 data not decodable");
+        samples.assign(out.Bits.begin(), out.Bits.end());
+    }
+#endif
+    if (samples.empty())
+        throw EPDFError(codec.What == TCodec::CCITT ? "CCITT fax images are not decoded"
+                                                    : "JBIG2 images are not decoded");
+    BitsPerComponent = 1;
+    if (space.N == 1) {
+        DecodeSamples(samples, space);
+    } else {
+        TSpace gray;
+        gray.Name = "DeviceGray";
+        DecodeSamples(samples, gray);
+    }
 }
 
 void TPDFImageDecoder::DecodeJPX(const std::string& data, const TSpace& space, TPDFDictionary* dict) {

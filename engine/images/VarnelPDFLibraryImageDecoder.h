@@ -111,6 +111,7 @@ private:
     std::string RunFilters(TPDFDictionary* dict, std::string data, TCodec& codec);
     void DecodeSamples(const std::string& data, const TSpace& space);
     void DecodeJPEG(const std::string& data, const TSpace& space);
+    void DecodeBilevel(const std::string& data, const TSpace& space, const TCodec& codec);
     void DecodeJPX(const std::string& data, const TSpace& space, TPDFDictionary* dict);
     void ApplyTint(const TSpace& space); // Lab, Separation and DeviceN after a codec
     void LoadMask(TPDFDictionary* dict, const TSpace& space, const std::string& data);
