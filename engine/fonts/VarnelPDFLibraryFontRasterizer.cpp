@@ -19,20 +19,10 @@ const TPDFGenericShape* TPDFGlyphShapeCache::Store(const std::string& key, TPDFG
     return slot.get();
 }
 
-// Producers are filled in as their parsers land; until then no font draws.
 std::unique_ptr<TPDFFontRasterizer> CreateEmbeddedProducer(TPDFFontProgram kind, std::string data,
                                                            long length1, long length2, long length3) {
-    (void)kind;
-    (void)data;
-    (void)length1;
-    (void)length2;
-    (void)length3;
-    return nullptr;
-}
-
-std::unique_ptr<TPDFFontRasterizer> CreateSubstituteProducer(const TPDFSubstituteRequest& request) {
-    (void)request;
-    return nullptr;
+    if (kind == TPDFFontProgram::TrueType) return CreateTrueTypeProducer(std::move(data));
+    return CreateType1Producer(kind, std::move(data), length1, length2, length3);
 }
 
 void DrawGlyphShape(TPDFGenericCanvas& canvas, const TPDFGenericShape& shape, double originX, double originY,

@@ -100,7 +100,15 @@ struct TPDFSubstituteRequest {
 };
 
 // Installed-font substitution and the system-font producers; nullptr when nothing usable is installed.
+// Defined in VarnelPDFLibraryFontSubstitution.cpp.
 std::unique_ptr<TPDFFontRasterizer> CreateSubstituteProducer(const TPDFSubstituteRequest& request);
+
+// The embedded-program producers CreateEmbeddedProducer hands each kind to; nullptr when the
+// program is unusable. TrueType (FontFile2 data, which may turn out to be a Type 1 program) in
+// VarnelPDFLibraryTrueType.cpp; Type 1, CFF and OpenType-CFF in VarnelPDFLibraryType1.cpp.
+std::unique_ptr<TPDFFontRasterizer> CreateTrueTypeProducer(std::string data);
+std::unique_ptr<TPDFFontRasterizer> CreateType1Producer(TPDFFontProgram kind, std::string data, long length1,
+                                                        long length2, long length3);
 
 // Glyph shapes of one font, keyed by glyph key (case-sensitive). Bounded: past
 // PDFLimits().MaxGlyphShapesPerFont distinct keys, further shapes are built each
