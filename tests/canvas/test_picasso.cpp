@@ -1,3 +1,4 @@
+#include "support/LimitsGuard.h"
 #include "canvas/VarnelPDFLibraryPicasso.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 
@@ -696,7 +697,7 @@ TEST(Picasso, PngStreamsDecodeThroughThePlatform) {
     TPDFBitmap src(2, 1);
     src.SetPixelRGB(0, 0, Red);
     src.SetPixelRGB(1, 0, Blue);
-    const std::string dir = testing::TempDir();
+    const std::string dir = ::testing::TempDir();
     const std::string bmp = dir + "corvane_png_in.bmp", png = dir + "corvane_png_out.png";
     {
         std::ofstream f(bmp, std::ios::binary);
@@ -763,7 +764,7 @@ TEST(Picasso, ImageQualityModes) {
 }
 
 TEST(Picasso, ClipPathsAreBounded) {
-    const auto saved = PDFLimits().MaxClipPathPoints;
+    corvane::testing::TLimitsGuard limits;
     PDFLimits().MaxClipPathPoints = 100;
     TPage page;
     auto clip = [&page] {
@@ -774,5 +775,4 @@ TEST(Picasso, ClipPathsAreBounded) {
     };
     for (int i = 0; i < 20; ++i) clip(); // 20 x 5 points
     EXPECT_THROW(clip(), EPDFLimitExceeded);
-    PDFLimits().MaxClipPathPoints = saved;
 }

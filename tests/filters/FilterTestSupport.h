@@ -2,6 +2,8 @@
 #pragma once
 
 #include "objects/VarnelPDFLibraryExtra.h"
+#include "support/LimitsGuard.h"
+#include "support/RunTool.h"
 
 #include <cstdio>
 #include <fstream>
@@ -28,35 +30,15 @@ inline std::string CorpusPath(const std::string& name) {
     return std::string(CORVANE_CORPUS_DIR) + "/" + name;
 }
 
-inline bool HaveTool(const char* name) {
-    std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
+inline bool HaveTool(const char* name) { return ToolAvailable(name); }
 
 // The standard output of a shell command.
-inline std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+inline std::string RunCommand(const std::string& cmd) { return RunTool({"sh", "-c", cmd}).Output; }
 
 // Lowers the decoded-size bound for one test and puts it back afterwards.
-class TCapGuard {
+class TCapGuard : public TLimitsGuard {
 public:
-    explicit TCapGuard(std::size_t cap) : FSaved(PDFLimits().MaxDecodedStreamBytes) {
-        PDFLimits().MaxDecodedStreamBytes = cap;
-    }
-    ~TCapGuard() { PDFLimits().MaxDecodedStreamBytes = FSaved; }
-    TCapGuard(const TCapGuard&) = delete;
-    TCapGuard& operator=(const TCapGuard&) = delete;
-
-private:
-    std::size_t FSaved;
+    explicit TCapGuard(std::size_t cap) { PDFLimits().MaxDecodedStreamBytes = cap; }
 };
 
 } // namespace corvane::testing

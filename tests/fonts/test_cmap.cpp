@@ -1,4 +1,5 @@
 // CMaps: the parser, lookups, usecmap, the predefined resources and the CID -> Unicode tables.
+#include "support/LimitsGuard.h"
 #include "FontTestSupport.h"
 #include "fonts/VarnelPDFLibraryCMap.h"
 #include "objects/VarnelPDFLibraryExtra.h"
@@ -87,7 +88,7 @@ TEST(CMapParser, MalformedEntriesAreSkippedAndNothingBeforeBegincmap) {
 }
 
 TEST(CMapParser, RangeCountIsBounded) {
-    std::size_t saved = PDFLimits().MaxCMapRanges;
+    corvane::testing::TLimitsGuard limits;
     PDFLimits().MaxCMapRanges = 10;
     std::string body = "100 beginbfchar ";
     for (int i = 0; i < 100; ++i)
@@ -97,7 +98,6 @@ TEST(CMapParser, RangeCountIsBounded) {
             return std::string(b);
         }() + "> <0041> ";
     TVarnelPDFLibraryCMap cmap = TVarnelPDFLibraryCMapParser().Parse(Wrap(body + "endbfchar"));
-    PDFLimits().MaxCMapRanges = saved;
     EXPECT_EQ(cmap.BFRanges.size(), 10u);
     EXPECT_TRUE(cmap.Truncated);
 }

@@ -1,3 +1,4 @@
+#include "support/LimitsGuard.h"
 #include "fonts/VarnelPDFLibraryFontRasterizer.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 
@@ -26,7 +27,7 @@ TEST(GlyphShapeCache, ReplaysThroughOriginThenGlyphMatrix) {
 }
 
 TEST(GlyphShapeCache, StopsKeepingShapesAtTheBound) {
-    const int saved = PDFLimits().MaxGlyphShapesPerFont;
+    corvane::testing::TLimitsGuard limits;
     PDFLimits().MaxGlyphShapesPerFont = 2;
     TPDFGlyphShapeCache cache;
     for (int i = 0; i < 5; ++i) {
@@ -39,5 +40,4 @@ TEST(GlyphShapeCache, StopsKeepingShapesAtTheBound) {
     EXPECT_EQ(cache.Count(), 2u);
     EXPECT_NE(cache.Find("GID:1"), nullptr);
     EXPECT_EQ(cache.Find("GID:4"), nullptr);
-    PDFLimits().MaxGlyphShapesPerFont = saved;
 }

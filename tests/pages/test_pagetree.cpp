@@ -1,3 +1,4 @@
+#include "support/LimitsGuard.h"
 #include "document/VarnelPDFLibraryDocument.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
@@ -30,10 +31,7 @@ struct TTreeFile {
     }
 };
 
-struct TLimitGuard {
-    TPDFLimits saved = PDFLimits();
-    ~TLimitGuard() { PDFLimits() = saved; }
-};
+using TLimitGuard = corvane::testing::TLimitsGuard;
 
 } // namespace
 

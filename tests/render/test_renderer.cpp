@@ -1,4 +1,5 @@
 // The interpreter on the recording canvas: content in, canvas calls out.
+#include "support/LimitsGuard.h"
 #include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@ using namespace corvane::testing;
 
 namespace {
 
-struct TLimitsGuard {
-    TPDFLimits Saved = PDFLimits();
-    ~TLimitsGuard() { PDFLimits() = Saved; }
-};
+using corvane::testing::TLimitsGuard;
 
 // Renders content on a US Letter page at a resolution; the calls come back.
 TCalls RenderContent(const std::string& content, double resolution = 72, const std::string& extra = "",

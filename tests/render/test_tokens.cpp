@@ -1,4 +1,5 @@
 // Tokenizer, lenient numbers, operand stack and the operator table.
+#include "support/LimitsGuard.h"
 #include "render/VarnelPDFLibraryRenderer.h"
 
 #include <gtest/gtest.h>
@@ -101,14 +102,13 @@ TEST(OperandStack, EmptyPopsAndArrays) {
 }
 
 TEST(OperandStack, BoundThrows) {
-    auto saved = PDFLimits();
+    corvane::testing::TLimitsGuard limits;
     PDFLimits().MaxOperandStack = 3;
     TPDFOperandStack s;
     s.Push("1");
     s.Push("2");
     s.Push("3");
     EXPECT_THROW(s.Push("4"), EPDFLimitExceeded);
-    PDFLimits() = saved;
 }
 
 TEST(ContentOperators, Table) {

@@ -2,6 +2,8 @@
 // finds /Encrypt, /ID and every indirect object in a file without the document layer.
 #pragma once
 
+#include "support/RunTool.h"
+
 #include "objects/VarnelPDFLibraryStructure.h"
 
 #include <sys/wait.h>
@@ -44,14 +46,8 @@ inline std::string ShellQuote(const std::string& s) {
 
 // Runs a shell command; its standard output and exit status.
 inline std::pair<int, std::string> RunShell(const std::string& command) {
-    std::string out;
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!p) return {-1, out};
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    const auto r = corvane::testing::RunTool({"sh", "-c", command});
+    return {r.ExitCode, r.Output};
 }
 
 inline std::string ToHex(std::string_view bytes) {

@@ -3,6 +3,7 @@
 // streams equal qpdf's.
 #include "EncryptedFile.h"
 #include "security/VarnelPDFLibraryEncrypt.h"
+#include "support/Corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,12 @@ struct TCorpusEntry {
     std::string File, User, Owner;
 };
 
+// qpdf's encrypted copies, whose passwords are all known.
 std::vector<TCorpusEntry> EncryptedCorpusFiles() {
     std::vector<TCorpusEntry> out;
-    std::istringstream manifest(ReadAll(fs::path(CORVANE_CORPUS_DIR) / "MANIFEST.tsv"));
-    std::string line;
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> cols;
-        std::size_t p = 0;
-        for (std::size_t t; (t = line.find('\t', p)) != std::string::npos; p = t + 1)
-            cols.push_back(line.substr(p, t - p));
-        cols.push_back(line.substr(p));
-        if (cols.size() < 9 || cols[0].rfind("gen__enc_", 0) != 0) continue;
-        auto pw = [](const std::string& s) { return s == "(empty)" ? std::string() : s; };
-        out.push_back({cols[0], pw(cols[7]), pw(cols[8])});
-    }
+    for (const auto& f : corvane::testing::ReadCorpusManifest())
+        if (f.Name.rfind("gen__enc_", 0) == 0 && f.UserKnown && f.OwnerKnown)
+            out.push_back({f.Name, f.UserPassword, f.OwnerPassword});
     return out;
 }
 
@@ -38,7 +31,8 @@ std::vector<TCorpusEntry> EncryptedCorpusFiles() {
 TEST(CorpusEncrypted, OpensWithQpdfKeys) {
     if (!HaveQpdf()) GTEST_SKIP() << "qpdf is not installed";
     const auto entries = EncryptedCorpusFiles();
-    if (entries.empty()) GTEST_SKIP() << "no encrypted corpus files";
+    if (corvane::testing::ReadCorpusManifest().empty()) GTEST_SKIP() << "no corpus at " << CORVANE_CORPUS_DIR;
+    ASSERT_GE(entries.size(), 15u);
     for (const auto& e : entries) {
         SCOPED_TRACE(e.File);
         const fs::path path = fs::path(CORVANE_CORPUS_DIR) / e.File;

@@ -1,5 +1,8 @@
-// Runs an external tool (a test oracle) without a shell, capturing its standard output.
+// The one process runner of the tests: an external tool (a test oracle, the command-line
+// program) run without a shell, its standard output captured.
 #pragma once
+
+#include "support/Corpus.h" // the manifest reader used to live here
 
 #include <cstdio>
 #include <fstream>
@@ -17,7 +20,9 @@ struct TToolResult {
     std::string Output;
 };
 
-inline TToolResult RunTool(const std::vector<std::string>& argv, bool captureStderr = false) {
+// timeoutSeconds > 0 ends a tool that runs longer (a peer may hang on a hostile file).
+inline TToolResult RunTool(const std::vector<std::string>& argv, bool captureStderr = false,
+                           unsigned timeoutSeconds = 0) {
     TToolResult result;
     if (argv.empty()) return result;
     int fds[2];
@@ -41,6 +46,7 @@ inline TToolResult RunTool(const std::vector<std::string>& argv, bool captureStd
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        if (timeoutSeconds > 0) alarm(timeoutSeconds); // kept across exec
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -58,41 +64,6 @@ inline TToolResult RunTool(const std::vector<std::string>& argv, bool captureStd
 
 inline bool ToolAvailable(const std::string& name) {
     return RunTool({"sh", "-c", "command -v \"$0\" >/dev/null", name}).ExitCode == 0;
-}
-
-// One corpus file as the manifest lists it.
-struct TCorpusFile {
-    std::string Name;
-    std::string Path;
-    std::string UserPassword;
-    std::string OwnerPassword;
-    std::string Opens; // "ok" or the peers' failures
-    int Pages = 0;
-};
-
-inline std::vector<TCorpusFile> ReadCorpusManifest(const std::string& dir) {
-    std::vector<TCorpusFile> files;
-    std::ifstream in(dir + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::string col;
-        std::istringstream ls(line);
-        while (std::getline(ls, col, '\t')) cols.push_back(col);
-        while (cols.size() < 11) cols.emplace_back();
-        TCorpusFile f;
-        f.Name = cols[0];
-        f.Path = dir + "/" + cols[0];
-        f.Pages = cols[3].empty() ? 0 : std::atoi(cols[3].c_str());
-        // "(empty)" and "(unknown)" stand for no password to give.
-        auto password = [](const std::string& s) { return s.size() > 1 && s.front() == '(' ? std::string() : s; };
-        f.UserPassword = password(cols[7]);
-        f.OwnerPassword = password(cols[8]);
-        f.Opens = cols[9];
-        files.push_back(f);
-    }
-    return files;
 }
 
 } // namespace corvane::testing

@@ -98,10 +98,14 @@ EOF
 fi
 
 pdfstub=$1 file=$2 out=$3 ink=${4:-}
+if [[ ! -r $file ]]; then
+  echo "SKIP: $file is missing"
+  exit 77
+fi
 for tool in xvfb-run xwininfo import python3; do
   if ! command -v $tool >/dev/null; then
     echo "SKIP: $tool is not installed"
-    exit 0
+    exit 77 # ctest's skip code (SKIP_RETURN_CODE): a visible skip, not a pass
   fi
 done
 config=$(mktemp -d)
