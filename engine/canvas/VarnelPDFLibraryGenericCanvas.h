@@ -11,6 +11,7 @@
 #include "platform/VarnelPDFLibraryBitmap.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace corvane {
@@ -62,6 +63,19 @@ public:
     // The current user-to-device matrix, for patterns, shadings and images.
     virtual void SetMatrix(const TPDFMatrix& m) { (void)m; }
     virtual TPDFMatrix GetMatrix() const { return TPDFMatrix::Zero(); }
+};
+
+// Where text showing hands its runs when it extracts text instead of drawing (the text
+// funnel implements it; the interpreter only knows this contract).
+class TPDFTextRunTarget {
+public:
+    virtual ~TPDFTextRunTarget() = default;
+    // One run: tm maps run space (glyph units) to page space; offsets, one per UTF-16 unit,
+    // along the run's x axis; fillColour holds red, green and blue in 0..1.
+    virtual void AddTextRun(const TPDFMatrix& tm, const std::u16string& text, const std::vector<double>& offsets,
+                            double height, double width, double startY, double startX, double fontHeight,
+                            const std::string& fontName, const std::vector<double>& fillColour) = 0;
+    virtual void SetMergeAllowed(bool allowed) = 0;
 };
 
 // One recorded command; commands with fewer numbers leave the rest zero.

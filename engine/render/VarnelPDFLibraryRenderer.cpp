@@ -412,8 +412,6 @@ void TPDFRenderer::ExecuteLoop(TRun& run) {
 
 // ---------------------------------------------------------------- hooks
 
-void TPDFRenderer::SelectFontFromState(TRun&) {}
-void TPDFRenderer::ShowText(TRun&, const std::vector<std::string_view>&) {}
 void TPDFRenderer::PaintShading(TRun&, std::string_view) {}
 
 } // namespace corvane

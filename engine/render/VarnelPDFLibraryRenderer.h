@@ -119,6 +119,12 @@ TPDFContentOp ContentOperatorOf(std::string_view token);
 
 class TNPLPattern;
 class TPDFFontCollection;
+class TPDFType3Rasterizer;
+
+// The bytes of a shown-string operand token: a literal "(...)" with its escapes, or a
+// hexadecimal "<...>" (one of three bytes or more starting FE FF is UTF-16BE, turned into
+// Windows-1252 bytes, '?' for characters outside it).
+std::string ShownStringBytes(std::string_view token);
 
 // The graphics state, copied as a whole by q and Q.
 struct TPDFGraphicsState {
@@ -276,6 +282,12 @@ protected:
     virtual void EndMarkedContent(TRun& run);
     // pass 1 before the page content, pass 0 after it.
     virtual void DrawPageAnnotations(TRun& run, int pass);
+
+    // Text showing.
+    void ShowTextRuns(TRun& run, TPDFTextRunTarget& target, const std::vector<std::string_view>& elements);
+    void PaintTextPath(TRun& run, bool type3);
+    void RunType3Glyph(TRun& run, TPDFType3Rasterizer& font, const std::string& glyphName, double originX,
+                       double originY, const TPDFMatrix& glyphMatrix);
 
     // XObjects, optional content and annotations.
     bool GroupState(const TPDFIndRef& group, bool current) const;

@@ -52,7 +52,7 @@ struct TPDFTextFunnelBlock {
     std::vector<double> Colour;
 };
 
-class TPDFTextFunnel : public TPDFGenericCanvas {
+class TPDFTextFunnel : public TPDFGenericCanvas, public TPDFTextRunTarget {
 public:
     TPDFTextFunnelSettings Settings;
 
@@ -60,9 +60,9 @@ public:
     // height and width, startY and startX in run space.
     void AddTextRun(const TPDFMatrix& tm, const std::u16string& text, const std::vector<double>& offsets,
                     double height, double width, double startY, double startX, double fontHeight,
-                    const std::string& fontName, const std::vector<double>& fillColour);
+                    const std::string& fontName, const std::vector<double>& fillColour) override;
     // Off: the next run starts a new block. Every run that is kept turns it on again.
-    void SetMergeAllowed(bool allowed) { FMergeAllowed = allowed; }
+    void SetMergeAllowed(bool allowed) override { FMergeAllowed = allowed; }
     bool MergeAllowed() const { return FMergeAllowed; }
     // Keeps runs starting in [left, left + width] x [top - height, top] (PDF user space).
     void SetTextArea(double left, double top, double width, double height);
