@@ -64,33 +64,7 @@ struct THookScope {
 
 // ---------------------------------------------------------------- numbers and conversions
 
-std::string FormatColorNumber(double value) {
-    if (!std::isfinite(value)) return "0";
-    double scaled = RoundHalfEven(value * 1000);
-    if (std::fabs(scaled) >= 9e15) { // beyond exact integers: whole digits only
-        char buf[400];
-        auto r = std::to_chars(buf, buf + sizeof buf, RoundHalfEven(value), std::chars_format::fixed, 0);
-        return std::string(buf, r.ptr);
-    }
-    auto q = static_cast<std::int64_t>(scaled);
-    if (q == 0) return "0";
-    std::string s;
-    if (q < 0) {
-        s += '-';
-        q = -q;
-    }
-    s += std::to_string(q / 1000);
-    int frac = static_cast<int>(q % 1000);
-    if (frac != 0) {
-        char digits[4] = {static_cast<char>('0' + frac / 100), static_cast<char>('0' + frac / 10 % 10),
-                          static_cast<char>('0' + frac % 10), 0};
-        int len = 3;
-        while (len > 0 && digits[len - 1] == '0') --len;
-        s += '.';
-        s.append(digits, static_cast<std::size_t>(len));
-    }
-    return s;
-}
+std::string FormatColorNumber(double value) { return PDFNumberText(value, 3); }
 
 void TPDFSimpleColorManager::CMYKToRGB(double c, double m, double y, double k, double& r, double& g, double& b) {
     if (!ExactCMYK) {

@@ -55,33 +55,6 @@ int BoundedSteps(double v) {
 
 } // namespace
 
-double PDFLenientNumber(std::string_view text) {
-    std::size_t i = 0, n = text.size();
-    while (i < n && text[i] == ' ') ++i;
-    bool negative = false;
-    while (i < n && text[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    double whole = 0;
-    while (i < n && IsPDFDigit(static_cast<unsigned char>(text[i]))) whole = whole * 10 + (text[i++] - '0');
-    double fraction = 0;
-    int digits = 0;
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && IsPDFDigit(static_cast<unsigned char>(text[i]))) {
-            if (digits < 300) { // further digits cannot change a double
-                fraction = fraction * 10 + (text[i] - '0');
-                ++digits;
-            }
-            ++i;
-        }
-    }
-    double v = whole;
-    if (digits > 0) v += fraction / std::pow(10.0, digits);
-    return negative ? -v : v;
-}
-
 // ---------------------------------------------------------------- base
 
 TPDFFunction::TPDFFunction(TPDFObject* functionObject, const TPDFResolver* resolver) {

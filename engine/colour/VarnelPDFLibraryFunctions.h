@@ -20,6 +20,7 @@
 #pragma once
 
 #include "objects/VarnelPDFLibraryBuffer.h"
+#include "objects/VarnelPDFLibraryNumbers.h" // PDFLenientNumber reads calculator tokens
 #include "objects/VarnelPDFLibraryStructure.h"
 
 #include <cstdint>
@@ -31,11 +32,6 @@
 namespace corvane {
 
 using TPDFDoubleArray = TNPLDoubleArray;
-
-// The content interpreter's number reading: leading spaces skipped, any number of '-' signs
-// make the value negative, digits, an optional '.' with fraction digits; the first other
-// character ends the number ("+5" is 0, "1e3" is 1, ".5" is 0.5, "--2" is -2).
-double PDFLenientNumber(std::string_view text);
 
 // v := lo unless v > lo; then v := hi when v >= hi (NaN gives lo).
 inline double PDFClipValue(double v, double lo, double hi) {

@@ -3,6 +3,7 @@
 #include "document/VarnelPDFLibraryXRef.h"
 #include "filters/VarnelPDFLibraryFilters.h"
 #include "objects/VarnelPDFLibraryMath.h"
+#include "objects/VarnelPDFLibraryNumbers.h"
 #include "security/VarnelPDFLibraryDigest.h"
 #include "security/VarnelPDFLibraryEncrypt.h"
 
@@ -24,9 +25,7 @@ std::string Md5(std::string_view data) { return MD5Digest(data); }
 
 // The date text hashed into new identifiers: days since 30 December 1899, 15 digits.
 std::string DateText() {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", CurrentDateAsDays());
-    return buf;
+    return PDFGeneralText(CurrentDateAsDays(), 15);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "objects/VarnelPDFLibraryStructure.h"
 
 #include "objects/VarnelPDFLibraryMath.h"
+#include "objects/VarnelPDFLibraryNumbers.h"
 
 #include <cmath>
 #include <algorithm>
@@ -31,29 +32,7 @@ std::int32_t TPDFNumeric::AsInteger() const { return RoundToInt32(FValue); }
 std::int64_t TPDFNumeric::AsInt64() const { return RoundToInt64(FValue); }
 
 void TPDFNumeric::WriteText(std::string& out) const {
-    const int d = FOwner ? FOwner->NumberDigits : 4;
-    double scaled = RoundHalfEven(FValue * std::pow(10.0, d));
-    if (!std::isfinite(scaled) || scaled == 0) {
-        out += '0';
-        return;
-    }
-    bool negative = scaled < 0;
-    char buf[400];
-    // %.0f prints the exact integer digits of the (already integral) double; no locale grouping.
-    int len = std::snprintf(buf, sizeof buf, "%.0f", std::fabs(scaled));
-    if (len <= 0 || len >= static_cast<int>(sizeof buf)) {
-        out += '0';
-        return;
-    }
-    std::string digits(buf, static_cast<std::size_t>(len));
-    if (static_cast<int>(digits.size()) < d + 1) digits.insert(0, static_cast<std::size_t>(d + 1) - digits.size(), '0');
-    if (d > 0) {
-        digits.insert(digits.size() - static_cast<std::size_t>(d), 1, '.');
-        while (digits.back() == '0') digits.pop_back();
-        if (digits.back() == '.') digits.pop_back();
-    }
-    if (negative) out += '-';
-    out += digits;
+    out += PDFNumberText(FValue, FOwner ? FOwner->NumberDigits : 4);
 }
 
 // ---------------------------------------------------------------- strings and names

@@ -1,6 +1,7 @@
 #include "output/VarnelPDFLibraryEPS.h"
 
 #include "filters/VarnelPDFLibraryFlate.h"
+#include "objects/VarnelPDFLibraryNumbers.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,19 +15,7 @@ std::string EPSNumber(double value) {
     constexpr double Largest = 1e12;
     if (value > Largest) value = Largest;
     if (value < -Largest) value = -Largest;
-    double scaled = std::nearbyint(value * 10000.0);
-    if (scaled == 0) return "0";
-    bool negative = scaled < 0;
-    std::uint64_t n = static_cast<std::uint64_t>(negative ? -scaled : scaled);
-    std::string digits = std::to_string(n);
-    if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
-    std::string whole = digits.substr(0, digits.size() - 4);
-    std::string fraction = digits.substr(digits.size() - 4);
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    std::string out = negative ? "-" : "";
-    out += whole;
-    if (!fraction.empty()) out += "." + fraction;
-    return out;
+    return PDFNumberText(value, 4);
 }
 
 std::string EncodeASCII85(std::string_view data) {

@@ -2,6 +2,7 @@
 
 #include "document/VarnelPDFLibraryDocument.h"
 #include "objects/VarnelPDFLibraryMath.h"
+#include "objects/VarnelPDFLibraryNumbers.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "output/VarnelPDFLibraryBMP.h"
 #include "output/VarnelPDFLibraryExport.h"
@@ -34,11 +35,8 @@ double FitResolution(const TPDFPageArea& area, double resolution, std::string& m
                          (limits.MaxPixelsPerSide - 1) * 72.0 / h,
                          std::sqrt(static_cast<double>(limits.MaxPixels) * 72.0 * 72.0 / (w * h)) * 0.999});
     while (r > 0.01 && !fits(r)) r *= 0.99;
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "The page is too large at %.0f dots per inch; it was rendered at %.2f dots per inch.",
-                  resolution, r);
-    message = text;
+    message = "The page is too large at " + PDFFixedText(resolution, 0) + " dots per inch; it was rendered at " +
+              PDFFixedText(r, 2) + " dots per inch.";
     return r;
 }
 

@@ -28,6 +28,7 @@
 #include "colour/VarnelPDFLibraryColorManagement.h"
 #include "images/VarnelPDFLibraryImageDecoder.h"
 #include "objects/VarnelPDFLibraryExtra.h"
+#include "objects/VarnelPDFLibraryNumbers.h"
 #include "objects/VarnelPDFLibraryStructure.h"
 #include "platform/VarnelPDFLibraryBitmap.h"
 #include "canvas/VarnelPDFLibraryGenericCanvas.h"
@@ -69,12 +70,6 @@ private:
     std::size_t FTokenStart = 0;
 };
 
-// The interpreter's lenient number reading: leading spaces, any number of "-" signs,
-// digits, an optional "." with fraction digits; the first other character ends it
-// ("+5" is 0, "1e3" is 1, ".5" is 0.5, "--2" is -2). A value too large for a double
-// reads as 0, so no infinity ever leaves here.
-double PDFContentNumber(std::string_view text);
-
 // The operand stack of one content stream: token views, bounded by
 // PDFLimits().MaxOperandStack (crossing it throws EPDFLimitExceeded).
 class TPDFOperandStack {
@@ -87,7 +82,7 @@ public:
     // The top token, removed; "" when the stack is empty.
     std::string_view PopText();
     // The top token read as a number, removed; 0 when the stack is empty.
-    double PopNumber() { return PDFContentNumber(PopText()); }
+    double PopNumber() { return PDFLenientNumber(PopText()); }
     // Rounded to nearest, ties to even (saturating).
     std::int32_t PopInteger();
     // The top n tokens in push order, removed; fewer when the stack holds fewer.

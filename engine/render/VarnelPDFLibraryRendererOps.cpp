@@ -339,7 +339,7 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
         const auto items = st.PopTop(run.ArrayCount);
         run.ArrayCount = 0;
         gs.DashArray.clear();
-        for (std::string_view item : items) gs.DashArray.push_back(PDFContentNumber(item));
+        for (std::string_view item : items) gs.DashArray.push_back(PDFLenientNumber(item));
         if (gs.DashArray.size() % 2 == 1) {
             const std::size_t n = gs.DashArray.size();
             for (std::size_t i = 0; i < n; ++i) gs.DashArray.push_back(gs.DashArray[i]);

@@ -59,38 +59,6 @@ std::string_view TPDFContentTokenizer::Next() {
     return FText.substr(start, end - start);
 }
 
-double PDFContentNumber(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && text[i] == ' ') ++i;
-    bool negative = false;
-    while (i < n && text[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    double whole = 0;
-    while (i < n && text[i] >= '0' && text[i] <= '9') whole = whole * 10 + (text[i++] - '0');
-    double fraction = 0;
-    double scale = 1;
-    if (i < n && text[i] == '.') {
-        ++i;
-        // Beyond 18 fraction digits nothing changes a double; stop before the scale overflows.
-        int digits = 0;
-        while (i < n && text[i] >= '0' && text[i] <= '9') {
-            if (digits < 18) {
-                fraction = fraction * 10 + (text[i] - '0');
-                scale *= 10;
-                ++digits;
-            }
-            ++i;
-        }
-    }
-    double v = whole + fraction / scale;
-    // Hundreds of digits overflow: such a number is no usable operand.
-    if (!std::isfinite(v)) return 0;
-    return negative ? -v : v;
-}
-
 void TPDFOperandStack::Push(std::string_view token) {
     if (token.empty()) return;
     if (FItems.size() >= PDFLimits().MaxOperandStack)

@@ -66,19 +66,19 @@ TEST(ContentNumber, LenientReading) {
         {"(3)", 0}, {"  7", 7}, {"-3.25", -3.25}, {"12abc", 12}, {"0.1", 0.1},
         {"", 0},    {"-", 0},   {"1.2.3", 1.2},   {"100.", 100},
     };
-    for (auto& c : cases) EXPECT_DOUBLE_EQ(PDFContentNumber(c.text), c.value) << c.text;
+    for (auto& c : cases) EXPECT_DOUBLE_EQ(PDFLenientNumber(c.text), c.value) << c.text;
 }
 
 TEST(ContentNumber, HugeNumbersStayFinite) {
     std::string digits(400, '9');
     for (std::string text :
          {digits, "-" + digits, digits + ".5", "0." + digits, "1." + std::string(5000, '1')}) {
-        double v = PDFContentNumber(text);
+        double v = PDFLenientNumber(text);
         EXPECT_TRUE(std::isfinite(v)) << text.size();
     }
-    EXPECT_EQ(PDFContentNumber(digits), 0);
-    EXPECT_NEAR(PDFContentNumber("0." + digits), 1.0, 1e-12);
-    EXPECT_NEAR(PDFContentNumber(std::string(300, '9')) / 1e300, 1.0, 1e-9);
+    EXPECT_EQ(PDFLenientNumber(digits), 0);
+    EXPECT_NEAR(PDFLenientNumber("0." + digits), 1.0, 1e-12);
+    EXPECT_NEAR(PDFLenientNumber(std::string(300, '9')) / 1e300, 1.0, 1e-9);
 }
 
 TEST(OperandStack, EmptyPopsAndArrays) {
