@@ -43,15 +43,40 @@ TPDFFlateParms PredictorParms(const TPDFDictionary* parms, const TPDFResolver* r
     return p;
 }
 
-std::vector<TFilterStep> FilterChain(const TPDFDictionary* dict, const TPDFResolver* resolver) {
+// Full names of the abbreviations; the general pipeline knows only Fl, RL and A85, images
+// all of them.
+std::string FullFilterName(const std::string& name, bool imageNames) {
+    static const std::pair<const char*, const char*> common[] = {
+        {"Fl", "FlateDecode"}, {"RL", "RunLengthDecode"}, {"A85", "ASCII85Decode"}};
+    static const std::pair<const char*, const char*> image[] = {{"AHx", "ASCIIHexDecode"},
+                                                                {"LZW", "LZWDecode"},
+                                                                {"CCF", "CCITTFaxDecode"},
+                                                                {"DCT", "DCTDecode"},
+                                                                {"JPEGDecode", "DCTDecode"}};
+    for (auto& [a, b] : common)
+        if (name == a) return b;
+    if (imageNames)
+        for (auto& [a, b] : image)
+            if (name == a) return b;
+    return name;
+}
+
+bool IsImageCodec(const std::string& name) {
+    return name == "DCTDecode" || name == "JPXDecode" || name == "CCITTFaxDecode" || name == "JBIG2Decode";
+}
+
+// Bounds a chain: a longer one is no real file's.
+constexpr int kMaxFilters = 32;
+
+std::vector<TFilterStep> FilterChain(const TPDFDictionary* dict, const TPDFResolver* resolver, bool imageNames) {
     std::vector<TFilterStep> steps;
     TPDFObject* filter = ResolveWith(dict->GetValue("Filter", false), resolver);
     if (auto* name = PDFCast<TPDFName>(filter)) {
-        steps.push_back({name->Text(), nullptr});
+        steps.push_back({FullFilterName(name->Text(), imageNames), nullptr});
     } else if (auto* array = PDFCast<TPDFArray>(filter)) {
-        for (int i = 0; i < array->Count(); ++i)
+        for (int i = 0; i < array->Count() && i < kMaxFilters; ++i)
             if (auto* item = PDFCast<TPDFName>(ResolveWith(array->Item(i), resolver)))
-                steps.push_back({item->Text(), nullptr});
+                steps.push_back({FullFilterName(item->Text(), imageNames), nullptr});
     }
     if (steps.empty()) return steps;
 
@@ -70,63 +95,96 @@ std::vector<TFilterStep> FilterChain(const TPDFDictionary* dict, const TPDFResol
 
 } // namespace
 
-std::string DecodeStream(const TPDFStream& stream, const TPDFResolver* resolver) {
-    const TPDFDictionary* dict = stream.Dictionary();
-    const std::string& raw = stream.RawData();
-    if (!dict) return raw;
-    std::vector<TFilterStep> steps;
-    try {
-        steps = FilterChain(dict, resolver);
-    } catch (...) {
-        // A resolver that throws (for instance on a damaged object) leaves the data undecoded.
-        return raw;
-    }
-    if (steps.empty()) return raw;
+namespace {
 
-    // The first filter reads the raw bytes in place; later ones read the previous output.
-    std::string data;
-    std::string_view in = raw;
+// Runs in through steps; with codec, stops at the first image codec and names it there. False
+// when no filter changed the data (the caller keeps its own copy).
+bool RunChain(std::string_view in, const std::vector<TFilterStep>& steps, const TPDFResolver* resolver,
+              TPDFCodecFilter* codec, std::string& data) {
+    // The first filter reads the input in place; later ones read the previous output.
     bool decoded = false;
     auto take = [&](std::string out) {
         data = std::move(out);
         in = data;
         decoded = true;
     };
-    try {
-        for (const TFilterStep& step : steps) {
-            const std::string& f = step.Name;
-            if (f == "FlateDecode" || f == "Fl") {
-                if (step.Parms) {
-                    const TPDFFlateParms p = PredictorParms(step.Parms, resolver);
-                    take(p.Predictor < 2 ? InflateBytes(in) : InflateWithPredictor(in, p));
-                } else {
-                    take(InflateBytes(in));
-                }
-            } else if (f == "RunLengthDecode" || f == "RL") {
-                take(DecodeRunLength(in));
-            } else if (f == "ASCII85Decode" || f == "A85") {
-                take(DecodeASCII85(in));
-            } else if (f == "ASCIIHexDecode") {
-                take(DecodeASCIIHex(in));
-            } else if (f == "LZWDecode") {
-                bool early = true;
-                TPDFLZWParms p;
-                if (step.Parms) {
-                    // A number other than 1 means 0; anything else keeps the default.
-                    auto* num = PDFCast<TPDFNumeric>(
-                        ResolveWith(step.Parms->GetValue("EarlyChange", false), resolver));
-                    if (num) early = num->Value() == 1.0;
-                    p = PredictorParms(step.Parms, resolver);
-                }
-                take(DecodeLZW(in, early, p));
+    for (const TFilterStep& step : steps) {
+        const std::string& f = step.Name;
+        if (f == "FlateDecode") {
+            if (step.Parms) {
+                const TPDFFlateParms p = PredictorParms(step.Parms, resolver);
+                take(p.Predictor < 2 ? InflateBytes(in) : InflateWithPredictor(in, p));
+            } else {
+                take(InflateBytes(in));
             }
-            // Any other name (DCT, JPX, CCITT, JBIG2, Crypt ...) leaves the data as it is.
+        } else if (f == "RunLengthDecode") {
+            take(DecodeRunLength(in));
+        } else if (f == "ASCII85Decode") {
+            take(DecodeASCII85(in));
+        } else if (f == "ASCIIHexDecode") {
+            take(DecodeASCIIHex(in));
+        } else if (f == "LZWDecode") {
+            bool early = true;
+            TPDFLZWParms p;
+            if (step.Parms) {
+                // A number other than 1 means 0; anything else keeps the default.
+                auto* num =
+                    PDFCast<TPDFNumeric>(ResolveWith(step.Parms->GetValue("EarlyChange", false), resolver));
+                if (num) early = num->Value() == 1.0;
+                p = PredictorParms(step.Parms, resolver);
+            }
+            take(DecodeLZW(in, early, p));
+        } else if (codec && IsImageCodec(f)) {
+            codec->Name = f;
+            codec->Parms = step.Parms;
+            break;
         }
+        // Any other name (the codecs for DecodeStream, Crypt, unknown ones) leaves the data as it is.
+    }
+    return decoded;
+}
+
+} // namespace
+
+std::string DecodeStream(const TPDFStream& stream, const TPDFResolver* resolver) {
+    const TPDFDictionary* dict = stream.Dictionary();
+    const std::string& raw = stream.RawData();
+    if (!dict) return raw;
+    std::vector<TFilterStep> steps;
+    try {
+        steps = FilterChain(dict, resolver, false);
+    } catch (...) {
+        // A resolver that throws (for instance on a damaged object) leaves the data undecoded.
+        return raw;
+    }
+    if (steps.empty()) return raw;
+    try {
+        std::string data;
+        return RunChain(raw, steps, resolver, nullptr, data) ? data : raw;
     } catch (...) {
         // Out of memory, or a resolver that throws while parameters are read.
         return {};
     }
-    return decoded ? data : raw;
+}
+
+std::string DecodeToImageCodec(std::string data, const TPDFDictionary& dict, TPDFCodecFilter& codec,
+                               const TPDFResolver* resolver) {
+    codec = {};
+    std::vector<TFilterStep> steps;
+    try {
+        steps = FilterChain(&dict, resolver, true);
+    } catch (...) {
+        return data;
+    }
+    if (steps.empty()) return data;
+    try {
+        std::string out;
+        if (RunChain(data, steps, resolver, &codec, out)) return out;
+        return data;
+    } catch (...) {
+        codec = {};
+        return {};
+    }
 }
 
 void SetCompressedContent(TPDFStream& stream, const std::string& bytes) {

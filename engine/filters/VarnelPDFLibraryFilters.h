@@ -13,6 +13,23 @@ namespace corvane {
 // names) leave the data as it is and the chain goes on.
 std::string DecodeStream(const TPDFStream& stream, const TPDFResolver* resolver = nullptr);
 
+// The image codec filter a chain stops at, handed to the image decoder with its parameters.
+struct TPDFCodecFilter {
+    // "DCTDecode", "JPXDecode", "CCITTFaxDecode" or "JBIG2Decode" (abbreviations and
+    // "JPEGDecode" given in full); empty when the chain names no codec.
+    std::string Name;
+    const TPDFDictionary* Parms = nullptr; // its parameter dictionary, resolved; nullptr when none
+    bool Found() const { return !Name.empty(); }
+};
+
+// Image data: data (the stream's raw bytes) run through the general filters of dict's /Filter
+// chain up to the first image codec, which is handed back in codec with the bytes still in its
+// encoding; filters named after the codec are not run. The inline-image abbreviations (AHx,
+// A85, LZW, Fl, RL, CCF, DCT) are accepted here. Never throws: corrupt data gives what was
+// decoded before the error, as DecodeStream.
+std::string DecodeToImageCodec(std::string data, const TPDFDictionary& dict, TPDFCodecFilter& codec,
+                               const TPDFResolver* resolver = nullptr);
+
 // Stores bytes in stream Flate-compressed, with /Filter /FlateDecode (and no /DecodeParms).
 void SetCompressedContent(TPDFStream& stream, const std::string& bytes);
 

@@ -326,72 +326,23 @@ void TPDFImageDecoder::ReadColorSpace(TPDFObject* csObject, TSpace& space) {
 }
 
 std::string TPDFImageDecoder::RunFilters(TPDFDictionary* dict, std::string data, TCodec& codec) {
-    std::vector<std::string> names;
     TPDFObject* filter = Resolve(dict->GetValue("Filter", false));
-    if (auto* name = PDFCast<TPDFName>(filter)) {
-        names.push_back(name->Text());
+    if (auto* name = PDFCast<TPDFName>(filter))
         Filters = "[ /" + name->Text() + " ]";
-    } else if (auto* array = PDFCast<TPDFArray>(filter)) {
+    else if (auto* array = PDFCast<TPDFArray>(filter))
         Filters = array->ToText();
-        for (int i = 0; i < array->Count() && i < 32; ++i)
-            if (auto* item = PDFCast<TPDFName>(Resolve(array->Item(i)))) names.push_back(item->Text());
-    }
-    std::vector<TPDFDictionary*> parms(names.size(), nullptr);
-    TPDFObject* dp = Resolve(dict->GetValue("DecodeParms", false));
-    if (auto* one = PDFCast<TPDFDictionary>(dp)) {
-        if (!parms.empty()) parms[0] = one;
-    } else if (auto* list = PDFCast<TPDFArray>(dp)) {
-        for (std::size_t i = 0; i < parms.size() && i < std::size_t(list->Count()); ++i)
-            parms[i] = PDFCast<TPDFDictionary>(Resolve(list->Item(int(i))));
-    }
-    auto predictor = [&](TPDFDictionary* p) {
-        TPDFFlateParms fp;
-        auto num = [&](const char* key, std::int32_t def) {
-            auto* n = PDFCast<TPDFNumeric>(Resolve(p->GetValue(key, false)));
-            return n ? n->AsInteger() : def;
-        };
-        fp.Predictor = num("Predictor", 1);
-        fp.Colors = num("Colors", 1);
-        fp.BitsPerComponent = num("BitsPerComponent", 8);
-        fp.Columns = num("Columns", 1);
-        return fp;
-    };
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string f = FullName(names[i]);
-        TPDFDictionary* p = parms[i];
-        if (f == "LZWDecode") {
-            bool early = true;
-            TPDFLZWParms lp;
-            if (p) {
-                if (auto* n = PDFCast<TPDFNumeric>(Resolve(p->GetValue("EarlyChange", false))))
-                    early = n->Value() == 1.0;
-                lp = predictor(p);
-            }
-            data = DecodeLZW(data, early, lp);
-        } else if (f == "RunLengthDecode") {
-            data = DecodeRunLength(data);
-        } else if (f == "FlateDecode") {
-            if (p) {
-                const TPDFFlateParms fp = predictor(p);
-                data = fp.Predictor < 2 ? InflateBytes(data) : InflateWithPredictor(data, fp);
-            } else {
-                data = InflateBytes(data);
-            }
-        } else if (f == "ASCIIHexDecode") {
-            data = DecodeASCIIHex(data);
-        } else if (f == "ASCII85Decode") {
-            data = DecodeASCII85(data);
-        } else if (f == "DCTDecode" || f == "JPEGDecode") {
-            codec = {TCodec::DCT, p};
-        } else if (f == "CCITTFaxDecode") {
-            codec = {TCodec::CCITT, p};
-        } else if (f == "JBIG2Decode") {
-            codec = {TCodec::JBIG2, p};
-        } else if (f == "JPXDecode") {
-            codec = {TCodec::JPX, p};
-        }
-        // Other names (Crypt among them) leave the data as it is.
-    }
+    // The general filters run in the pipeline, which stops at the codec and names it.
+    TPDFCodecFilter found;
+    data = DecodeToImageCodec(std::move(data), *dict, found, Resolver ? &Resolver : nullptr);
+    auto* parms = const_cast<TPDFDictionary*>(found.Parms); // of the image's own pool
+    if (found.Name == "DCTDecode")
+        codec = {TCodec::DCT, parms};
+    else if (found.Name == "CCITTFaxDecode")
+        codec = {TCodec::CCITT, parms};
+    else if (found.Name == "JBIG2Decode")
+        codec = {TCodec::JBIG2, parms};
+    else if (found.Name == "JPXDecode")
+        codec = {TCodec::JPX, parms};
     return data;
 }
 

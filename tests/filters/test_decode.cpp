@@ -137,6 +137,46 @@ TEST(Decode, ReferencesResolveThroughPoolOrResolver) {
     EXPECT_EQ(DecodeStream(*stream, &failing), stream->RawData());
 }
 
+// The image decoder's road: the general filters run, the first codec is named with its
+// parameters and its bytes are left encoded; what follows the codec is not applied.
+TEST(Decode, ImageDataStopsAtTheCodec) {
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string raw;
+        std::string expected;
+        const char* codec;
+        const char* parmKey; // a key the codec's parameters must hold, or nullptr for none
+    } cases[] = {
+        {"hex then DCT", "<< /Filter [ /ASCIIHexDecode /DCTDecode ] >>", Hex(kJpegHead), kJpegHead, "DCTDecode",
+         nullptr},
+        {"abbreviations and the codec's own parameters",
+         "<< /Filter [ /AHx /DCT ] /DecodeParms [ null << /ColorTransform 0 >> ] >>", Hex(kJpegHead), kJpegHead,
+         "DCTDecode", "ColorTransform"},
+        {"JPEGDecode is DCT", "<< /Filter /JPEGDecode >>", kJpegHead, kJpegHead, "DCTDecode", nullptr},
+        {"CCF with parameters", "<< /Filter /CCF /DecodeParms << /K -1 /Columns 8 >> >>", "fax", "fax",
+         "CCITTFaxDecode", "K"},
+        {"flate before JBIG2, hex after it not run", "<< /Filter [ /Fl /JBIG2Decode /AHx ] >>", Zlib("4142"),
+         "4142", "JBIG2Decode", nullptr},
+        {"JPX", "<< /Filter /JPXDecode >>", "jp2", "jp2", "JPXDecode", nullptr},
+        {"no codec: all filters", "<< /Filter [ /AHx /Fl ] >>", Hex(Zlib("hello")), "hello", "", nullptr},
+        {"no filter", "<< >>", "raw", "raw", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        TPDFStructure pool;
+        auto* dict = PDFCast<TPDFDictionary>(pool.ParseObject(c.dict));
+        ASSERT_NE(dict, nullptr) << c.name;
+        TPDFCodecFilter codec;
+        codec.Name = "stale";
+        EXPECT_EQ(DecodeToImageCodec(c.raw, *dict, codec), c.expected) << c.name;
+        EXPECT_EQ(codec.Name, c.codec) << c.name;
+        EXPECT_EQ(codec.Parms != nullptr && c.parmKey && codec.Parms->IndexOfKey(c.parmKey) >= 0, c.parmKey != nullptr)
+            << c.name;
+    }
+    // The general pipeline keeps its own names: /AHx is passed over there.
+    EXPECT_EQ(DecodeWith("<< /Filter [ /AHx /DCT ] >>", Hex(kJpegHead)), Hex(kJpegHead));
+}
+
 TEST(Decode, SetContentCompressesAtDefaultLevel) {
     TPDFStructure pool;
     const std::string text(5000, 'q');
