@@ -226,7 +226,8 @@ void TPDFRenderer::RenderPage() {
             OutputHeight = SaturateCast<std::int32_t>(RoundHalfEven(Area.Y1) + 1);
             TPDFPicasso inert;
             BaseCTM = CTM;
-            RunContent(inert, PageDictionary);
+            RunContent(CanvasMode == TPDFCanvasMode::TextFunnel && TextCanvas ? *TextCanvas : inert,
+                       PageDictionary);
             return;
         }
 

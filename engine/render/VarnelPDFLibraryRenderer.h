@@ -217,6 +217,10 @@ public:
     // Makes the canvas RenderPage draws on (tests record calls with it); the canvas is
     // attached to the output bitmap. Empty: a plain raster canvas.
     std::function<std::unique_ptr<TPDFPicasso>()> CanvasFactory;
+    // Mode 5: the canvas the page's text goes to (the text funnel), supplied by the caller and
+    // borrowed. RenderPage runs the content on it in page space at 72 dots per inch; without
+    // one the content runs on an inert canvas.
+    TPDFGenericCanvas* TextCanvas = nullptr;
 
     // State.
     TPDFMatrix CTM;
@@ -239,7 +243,10 @@ public:
     // Interprets owner's content (a page dictionary, a stream, a string object; with
     // contentText, that text instead: Type 3 glyph procedures) on canvas.
     void RunContent(TPDFGenericCanvas& canvas, TPDFObject* owner, const std::string* contentText = nullptr);
-    // Frees the colour space objects (and later the decoded images) of the last page.
+    // The one place that frees what the renderer holds for the last page: the colour space
+    // objects (and their handles), the decoded images of ImageCache, and every further per-page
+    // list the renderer comes to own (patterns). Callers run it before each further page of a
+    // request; the destructor runs it. The page buffer (Bitmap) is kept for reuse.
     void ReleasePageObjects();
 
     // The owned output of modes 0, 1, 2 (and 4 without a printer canvas): a 32-bit drawing

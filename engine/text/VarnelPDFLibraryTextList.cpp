@@ -14,22 +14,10 @@ std::string RunTextExtraction(TPDFRenderer& renderer, TPDFDictionary* page, TPDF
     // The funnel works in PDF user space: identity base transformation at 72 dots per inch,
     // no rotation or crop offset.
     renderer.CanvasMode = TPDFCanvasMode::TextFunnel;
-    renderer.Resolution = 72;
+    renderer.TextCanvas = &funnel;
     renderer.PageDictionary = page;
-    renderer.ErrorText.clear();
-    TPDFColorSpaceList& spaces = renderer.ColorSpaces();
-    spaces.Context.Manager = &renderer.ColorManager();
-    spaces.Context.Resolver = renderer.Resolver;
-    spaces.Context.BeforeStreamRead = renderer.BeforeStreamRead;
-    spaces.Context.AfterStreamRead = renderer.AfterStreamRead;
-    try {
-        renderer.Area = renderer.ComputePageArea();
-        renderer.CTM = TPDFMatrix::Identity();
-        renderer.BaseCTM = renderer.CTM;
-        renderer.RunContent(funnel, page);
-    } catch (const std::exception& e) {
-        renderer.ErrorText = std::string("Rendering exception: ") + e.what();
-    }
+    renderer.RenderPage();
+    renderer.TextCanvas = nullptr;
     std::string message = renderer.ErrorText;
     renderer.ReleasePageObjects();
     return message;

@@ -560,6 +560,30 @@ TEST(Interpreter, ModesWithoutDrawingTarget) {
     }
 }
 
+TEST(Interpreter, TextFunnelModeRunsOnTheCallersCanvas) {
+    // Mode 5 draws on the canvas the caller hands in (the text funnel), in page space whatever
+    // the box, rotation and resolution; the other modes without a target ignore it.
+    for (std::uint8_t mode : {5, 3}) {
+        TPageFixture f;
+        TRecordingRenderer r;
+        TPDFRecordingCanvas target(3);
+        r.TextCanvas = &target;
+        r.PageDictionary = f.Page("<< /MediaBox [0 0 612 792] /CropBox [100 100 300 300] /Rotate 90 >>",
+                                  "2 0 0 2 5 5 cm 0 0 m 10 0 l S");
+        r.CanvasMode = static_cast<TPDFCanvasMode>(mode);
+        r.Resolution = 150;
+        r.Render();
+        EXPECT_EQ(r.ErrorText, "");
+        EXPECT_TRUE(r.Calls.empty()); // never the factory's canvas
+        if (mode == 5) {
+            EXPECT_EQ(PathCalls(target.Calls), (TCalls{"NewPath", "MoveTo 5.000 5.000", "LineTo 25.000 5.000",
+                                                       "StrokePath"}));
+        } else {
+            EXPECT_TRUE(target.Calls.empty());
+        }
+    }
+}
+
 TEST(Interpreter, MetafileModesRoundTheSize) {
     for (std::uint8_t mode : {0, 1, 2}) {
         TPageFixture f;
