@@ -70,6 +70,9 @@ private:
     std::size_t FTokenStart = 0;
 };
 
+// The interpreter's name for the engine's one lenient number reader.
+inline double PDFContentNumber(std::string_view text) { return PDFLenientNumber(text); }
+
 // The operand stack of one content stream: token views, bounded by
 // PDFLimits().MaxOperandStack (crossing it throws EPDFLimitExceeded).
 class TPDFOperandStack {
