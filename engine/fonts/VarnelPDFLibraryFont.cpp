@@ -701,6 +701,7 @@ void TPDFFontCollection::SubstituteAdobeIdentity(TLoad& load) {
     request.Panose = f.Panose;
     request.Subtype = f.Subtype;
     request.DirectFonts = true; // the outline producer reads glyph numbers as Unicode
+    request.AdobeIdentity = true;
     f.Rasterizer = Prepare(CreateSubstituteProducer(request));
 }
 

@@ -96,7 +96,8 @@ struct TPDFSubstituteRequest {
     std::string Subtype;      // "Type1", "TrueType", "CIDFontType0", "CIDFontType2", ...
     int StandardIndex = 0;    // 1..14 when the standard-14 lookup found the font
     bool DirectFonts = false; // the system-outline producer is wanted
-    bool SymbolFace = false;  // draw with the system Symbol face
+    bool SymbolFace = false;  // a ZapfDingbats font with a descriptor: draw with the dingbats face
+    bool AdobeIdentity = false; // a CID font of the Adobe-Identity ordering: the face is FontName
 };
 
 // Installed-font substitution and the system-font producers; nullptr when nothing usable is installed.
