@@ -5,6 +5,17 @@
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef CORVANE_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -22,7 +33,17 @@ std::mutex& FontConfigLock() {
 
 // Call with the lock held.
 FcConfig* Config() {
-    static FcConfig* config = FcInitLoadConfigAndFonts();
+    static FcConfig* config = [] {
+#ifdef CORVANE_LEAK_CHECKS
+        // The configuration parser keeps a few blocks it never frees; they are fontconfig's.
+        __lsan_disable();
+#endif
+        FcConfig* loaded = FcInitLoadConfigAndFonts();
+#ifdef CORVANE_LEAK_CHECKS
+        __lsan_enable();
+#endif
+        return loaded;
+    }();
     return config;
 }
 
