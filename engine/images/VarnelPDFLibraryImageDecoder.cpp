@@ -8,12 +8,8 @@
 #include "images/VarnelPDFLibraryJpeg2000Bitmap.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 
-#if __has_include("filters/VarnelPDFLibraryCCITT.h")
 #include "filters/VarnelPDFLibraryCCITT.h"
 #define CORVANE_HAS_CCITT 1
-#else
-#define CORVANE_HAS_CCITT 0
-#endif
 #if __has_include("filters/VarnelPDFLibraryJBIG2.h")
 #include "filters/VarnelPDFLibraryJBIG2.h"
 #define CORVANE_HAS_JBIG2 1

@@ -118,4 +118,60 @@ bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out
     return true;
 }
 
+bool DecodeBilevelTIFF(const std::string& tiff, std::uint64_t maxPixels, std::int32_t& width,
+                       std::int32_t& height, std::vector<std::uint8_t>& rows, std::int32_t& rowsRead,
+                       std::string* error) {
+    width = height = rowsRead = 0;
+    rows.clear();
+    TIFFErrorHandler oldError = TIFFSetErrorHandler(SilentHandler);
+    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(SilentHandler);
+    MemoryFile file;
+    file.Data = tiff;
+    std::string message;
+    bool ok = false;
+    // "m" keeps libtiff from mapping: the data is ours and read through the procedures.
+    if (TIFF* tif = TIFFClientOpen("strip", "rm", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+                                   MapProc, UnmapProc)) {
+        std::uint32_t w = 0, h = 0;
+        std::uint16_t bps = 1, spp = 1;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        if (w == 0 || h == 0 || bps != 1 || spp != 1) {
+            message = "TIFF: not a bilevel image";
+        } else if (w > 0x7FFFFFFFu || h > 0x7FFFFFFFu || std::uint64_t(w) * h > maxPixels) {
+            message = "TIFF: the image is too large";
+        } else {
+            const std::size_t rowBytes = (std::size_t(w) + 7) / 8;
+            const tmsize_t scan = TIFFScanlineSize(tif);
+            if (scan <= 0 || std::size_t(scan) < rowBytes) {
+                message = "TIFF: unexpected row size";
+            } else {
+                std::vector<std::uint8_t> line(static_cast<std::size_t>(scan));
+                rows.assign(rowBytes * h, 0);
+                width = static_cast<std::int32_t>(w);
+                height = static_cast<std::int32_t>(h);
+                ok = true;
+                for (std::uint32_t y = 0; y < h; ++y) {
+                    if (TIFFReadScanline(tif, line.data(), y, 0) != 1) {
+                        ok = false;
+                        message = "TIFF: damaged data in row " + std::to_string(y);
+                        break;
+                    }
+                    std::memcpy(rows.data() + rowBytes * y, line.data(), rowBytes);
+                    ++rowsRead;
+                }
+            }
+        }
+        TIFFClose(tif);
+    } else {
+        message = "TIFF: not readable";
+    }
+    TIFFSetErrorHandler(oldError);
+    TIFFSetWarningHandler(oldWarning);
+    if (!ok && error) *error = message;
+    return ok;
+}
+
 } // namespace corvane

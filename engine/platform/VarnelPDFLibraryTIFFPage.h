@@ -4,7 +4,9 @@
 
 #include "platform/VarnelPDFLibraryBitmap.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -12,5 +14,14 @@ namespace corvane {
 // no resolution tags. False (out unchanged) with a message when libtiff fails.
 bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out,
                    std::string* error = nullptr);
+
+// Reads the first image of a bilevel TIFF held in memory (any compression libtiff knows,
+// the CCITT ones included). rows gets height rows of ceil(width / 8) bytes, most significant
+// bit first, as the file's samples are stored (no photometric conversion). False with a message
+// when libtiff cannot read the image or it is not 1 bit per pixel; maxPixels bounds its size.
+// The rows read before a damaged one stay in rows and rowsRead counts them.
+bool DecodeBilevelTIFF(const std::string& tiff, std::uint64_t maxPixels, std::int32_t& width,
+                       std::int32_t& height, std::vector<std::uint8_t>& rows, std::int32_t& rowsRead,
+                       std::string* error = nullptr);
 
 } // namespace corvane
