@@ -112,7 +112,7 @@ int TVarnelPDFLibraryCMap::Lookup(std::uint32_t code, std::array<std::uint16_t, 
     units = {0, 0, 0, 0};
     if (Identity) {
         units[0] = static_cast<std::uint16_t>(code);
-        return static_cast<int>(code);
+        return 1;
     }
     if (MapsCIDs() && !CIDRanges.empty()) {
         std::int64_t r = FCIDIndex.Find(code);

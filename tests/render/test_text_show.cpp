@@ -244,7 +244,10 @@ std::vector<TRun> RunsOf(const std::string& content) {
     TPageFixture f;
     TPDFDictionary* page = f.LetterPage(
         "BT /H 10 Tf " + content + " ET",
-        "/Resources << /Font << /H << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+        "/Resources << /Font << /H << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+        "/I << /Type /Font /Subtype /Type0 /BaseFont /Wide /Encoding /Identity-H /ToUnicode /Identity-H "
+        "/DescendantFonts [ << /Type /Font /Subtype /CIDFontType2 /BaseFont /Wide /CIDSystemInfo << "
+        "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 500 >> ] >> >> >>");
     TPDFFontCollection fonts;
     fonts.TextFunnelMode = true;
     TPDFRenderer r(&fonts);
@@ -272,6 +275,8 @@ TEST(TextShow, RunsForTheTextTarget) {
     EXPECT_EQ(Texts(RunsOf("[(Hel) -50 (lo)] TJ")), (V{"Hel", "lo"}));
     EXPECT_EQ(Texts(RunsOf("2 Tc (ab) Tj")), (V{"a", "b"})); // wide character spacing: one run each
     EXPECT_EQ(Texts(RunsOf("<FEFF0048> Tj")), (V{"H"}));
+    // An identity ToUnicode gives one character per two-byte code.
+    EXPECT_EQ(Texts(RunsOf("/I 10 Tf <004100420043> Tj")), (V{"ABC"}));
     // The second run of a TJ starts where the pen is: Helvetica's l is 222, o 556, H 722.
     const auto runs = RunsOf("[(H) -1000 (o)] TJ");
     ASSERT_EQ(runs.size(), 2u);
