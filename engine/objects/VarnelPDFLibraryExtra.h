@@ -51,6 +51,7 @@ struct TPDFLimits {
     int MaxGlyphShapesPerFont = 65536;  // glyph outlines cached by one font's producer
     int MaxGlyphPoints = 65536;         // points of one TrueType glyph, components included
     int MaxCompositeDepth = 8;          // nesting of TrueType composite glyphs
+    int MaxGlyphComponents = 4096;      // components one TrueType glyph gathers, nested ones included
     int MaxCharstringOperators = 65536; // operators run for one Type 1/CFF glyph, subroutines included
     int MaxGlyphCommands = 65536;       // outline commands of one glyph
     int MaxCharstringNesting = 20;      // Type 1 and Type 2 subroutine calls inside each other
