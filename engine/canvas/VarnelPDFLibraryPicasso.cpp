@@ -256,20 +256,30 @@ bool TPDFPicasso::MakeFillPaint(TPDFPaint& paint) const {
         paint.Y1 = b.Y;
         paint.Stops.clear();
         // Opaque samples spread evenly (a preset blend when there are three or more).
+        // More stops than the axis has pixels show nothing more: every k-th is taken.
         const std::size_t n = s.size();
-        for (std::size_t i = 0; i < std::max<std::size_t>(n, 2); ++i) {
+        const double axisPixels = std::hypot(b.X - a.X, b.Y - a.Y);
+        std::size_t step = 1;
+        if (n > 2 && std::isfinite(axisPixels) && axisPixels + 1 < static_cast<double>(n))
+            step = static_cast<std::size_t>(std::ceil(static_cast<double>(n - 1) / std::max(axisPixels, 1.0)));
+        for (std::size_t i = 0; i < std::max<std::size_t>(n, 2); i += step) {
             const TPDFGradientSample& c = s[std::min(i, n - 1)];
             const double at =
                 n <= 2 ? static_cast<double>(i) : static_cast<double>(i) / static_cast<double>(n - 1);
             paint.Stops.push_back({at, Byte(c.R) | (Byte(c.G) << 8) | (Byte(c.B) << 16)});
+        }
+        if (n > 2 && paint.Stops.back().Offset < 1) {
+            const TPDFGradientSample& c = s[n - 1];
+            paint.Stops.push_back({1.0, Byte(c.R) | (Byte(c.G) << 8) | (Byte(c.B) << 16)});
         }
         return true;
     }
     if (brush->BrushKind == TPDFPatternBrush::BrushTiling) {
         if (!brush->CellImage || brush->CellImage->Empty()) return false;
         TPDFMatrix t;
-        if (brush->UseCellToDevice) {
-            t = brush->CellToDevice;
+        if (brush->UseCellToPattern) {
+            ConcatMatrix(t, brush->CellToPattern, brush->PatternTransform);
+            ConcatMatrix(t, t, UserMatrix);
         } else {
             t = brush->PatternTransform;
             if (AreaHeight > 0) t.F = AreaHeight - t.F;

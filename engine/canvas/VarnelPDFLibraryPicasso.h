@@ -46,12 +46,14 @@ public:
     double AxisPoints[4] = {0, 0, 0, 0};
     std::vector<TPDFGradientSample> GradientSamples;
     // Tiling: the rendered cell, repeated. Its placement is PatternTransform with f
-    // replaced by AreaHeight - f (when AreaHeight > 0), after a scale by CellScale;
-    // with UseCellToDevice set, CellToDevice is taken instead.
+    // replaced by AreaHeight - f (when AreaHeight > 0), after a scale by CellScale.
+    // With UseCellToPattern set, cell pixels are mapped by CellToPattern into pattern
+    // space instead, and from there like the axis: PatternTransform, then UserMatrix
+    // (right at every resolution, rotation and matrix).
     std::shared_ptr<const TPDFBitmap> CellImage;
     double CellScale = 1;
-    bool UseCellToDevice = false;
-    TPDFMatrix CellToDevice;
+    bool UseCellToPattern = false;
+    TPDFMatrix CellToPattern;
 };
 
 // Decodes encoded image bytes (JPEG and the like) into a bitmap; false when it cannot.

@@ -568,7 +568,20 @@ std::string TPDFColorSpaceList::ResolveColorSpace(std::string_view operand, TPDF
     if (family == "Lab") return ObjectSpace(TPDFColorSpaceKind::Lab, array, operand);
     if (family == "CalGray") return "DeviceGray";
     if (family == "Pattern") {
-        std::string base = NameText(Context.Resolve(array->Item(1)));
+        TPDFObject* baseSpace = Context.Resolve(array->Item(1));
+        std::string base = NameText(baseSpace);
+        // An uncoloured pattern's base given as a space of its own: the colour its
+        // components make is the colour the cell is drawn in.
+        if (auto* b = PDFCast<TPDFArray>(baseSpace)) {
+            const std::string baseFamily = NameText(Context.Resolve(b->Item(0)));
+            if (baseFamily == "ICCBased") base = Context.ICCAlternate(b->Item(1));
+            else if (baseFamily == "CalRGB") base = "DeviceRGB";
+            else if (baseFamily == "CalGray") base = "DeviceGray";
+            else if (baseFamily == "Separation") base = ObjectSpace(TPDFColorSpaceKind::Separation, b, operand);
+            else if (baseFamily == "DeviceN") base = ObjectSpace(TPDFColorSpaceKind::DeviceN, b, operand);
+            else if (baseFamily == "Indexed") base = ObjectSpace(TPDFColorSpaceKind::Indexed, b, operand);
+            else if (baseFamily == "Lab") base = ObjectSpace(TPDFColorSpaceKind::Lab, b, operand);
+        }
         return base.empty() ? "Pattern" : "Pattern[" + base + "]";
     }
     return "DeviceRGB";
@@ -617,6 +630,19 @@ void TPDFColorSpaceList::SetColor(TPDFColorOperator op, TPDFColorOperands& opera
         side.PostScript = FormatColorNumber(v) + " setgray";
     } else if (space.compare(0, 7, "Pattern") == 0) {
         std::size_t colon = space.find(':');
+        if (colon != std::string::npos && space.size() > 8 && space[7] == '[') {
+            // An uncoloured pattern: its components, in the base space, give the colour
+            // the pattern's cell is painted in.
+            const std::size_t close = space.find(']');
+            if (close != std::string::npos && close < colon) {
+                TPDFPaintColor base;
+                base.ColorSpace = space.substr(8, close - 8);
+                std::string alternate;
+                SetColor(fill ? Op::sc : Op::SC, operands, base, alternate);
+                side.RGB = base.RGB;
+                side.PostScript = std::move(base.PostScript);
+            }
+        }
         TNPLPattern* pattern = nullptr;
         if (colon != std::string::npos && OnFindPattern) pattern = OnFindPattern(space.substr(colon + 1));
         if (pattern) side.Pattern = pattern;

@@ -59,6 +59,9 @@ struct TPDFLimits {
     std::size_t MaxCMapRanges = std::size_t(1) << 20;       // codespace, CID and BF ranges kept by one CMap
     int MaxUseCMapDepth = 8;                                // usecmap parents followed from one CMap
     std::size_t MaxFontsPerCollection = 65536;              // font records one collection loads
+    std::uint64_t MaxPatternCellBytes = std::uint64_t(64) << 20; // tiling cell bitmaps of one page render
+    std::int32_t MaxPatternCellSide = 3000;                 // pixels per side of one tiling cell
+    std::uint64_t MaxGradientSamples = std::uint64_t(1) << 20; // shading samples kept by one page render
 };
 
 TPDFLimits& PDFLimits();

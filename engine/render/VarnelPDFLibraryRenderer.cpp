@@ -75,7 +75,9 @@ bool IsPageOwner(TPDFObject* owner, const std::string* contentText) {
 TPDFRenderer::TRun::TRun(TPDFGenericCanvas& canvas, std::string text)
     : Canvas(canvas), Raster(dynamic_cast<TPDFPicasso*>(&canvas)), Text(std::move(text)), Tokens(Text) {}
 
-TPDFRenderer::TPDFRenderer(TPDFFontCollection* fonts) : FFonts(fonts), FColorSpaces(&FColorManager) {}
+TPDFRenderer::TPDFRenderer(TPDFFontCollection* fonts) : FFonts(fonts), FColorSpaces(&FColorManager) {
+    FColorSpaces.OnFindPattern = [this](const std::string& name) { return FindPattern(name); };
+}
 
 TPDFRenderer::~TPDFRenderer() {
     ReleasePageObjects();
@@ -84,6 +86,8 @@ TPDFRenderer::~TPDFRenderer() {
 void TPDFRenderer::ReleasePageObjects() {
     FImageCache.Clear();
     FColorSpaces.ReleasePageObjects();
+    FPatternBySource.clear();
+    FPatterns.clear();
 }
 
 // ---------------------------------------------------------------- helpers
@@ -201,16 +205,20 @@ void TPDFRenderer::SetUpBaseTransformation(std::int32_t w, std::int32_t h) {
 
 // ---------------------------------------------------------------- RenderPage
 
-void TPDFRenderer::RenderPage() {
-    ErrorText.clear();
-    OutputWidth = OutputHeight = 0;
-    if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = 1;
-    if (CanvasMode == TPDFCanvasMode::TextFunnel) Resolution = 72;
+void TPDFRenderer::PrepareColourObjects() {
     FColorManager.ExactCMYK = Settings.ExactCMYK != 0;
     FColorSpaces.Context.Manager = &FColorManager;
     FColorSpaces.Context.Resolver = Resolver;
     FColorSpaces.Context.BeforeStreamRead = BeforeStreamRead;
     FColorSpaces.Context.AfterStreamRead = AfterStreamRead;
+}
+
+void TPDFRenderer::RenderPage() {
+    ErrorText.clear();
+    OutputWidth = OutputHeight = 0;
+    if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = 1;
+    if (CanvasMode == TPDFCanvasMode::TextFunnel) Resolution = 72;
+    PrepareColourObjects();
     FContext = {};
     try {
         Area = ComputePageArea();
@@ -368,8 +376,11 @@ void TPDFRenderer::RunContent(TPDFGenericCanvas& canvas, TPDFObject* owner, cons
         if (UsePresetState) {
             run->State = PresetState;
             UsePresetState = false;
+            run->UncolouredGlyph = PresetUncoloured;
         }
+        PresetUncoloured = false;
         run->State.SavedCTM = CTM;
+        run->PatternBase = CTM;
         run->State.TextMatrix = run->State.TextLineMatrix = TPDFMatrix::Identity();
         // The clip in force before the content, so that one the content leaves open
         // does not reach the annotations drawn over it.
@@ -410,9 +421,5 @@ void TPDFRenderer::ExecuteLoop(TRun& run) {
         Execute(run, op);
     }
 }
-
-// ---------------------------------------------------------------- hooks
-
-void TPDFRenderer::PaintShading(TRun&, std::string_view) {}
 
 } // namespace corvane

@@ -26,6 +26,7 @@
 
 #include "canvas/VarnelPDFLibraryPicasso.h"
 #include "colour/VarnelPDFLibraryColorManagement.h"
+#include "colour/VarnelPDFLibraryPattern.h"
 #include "images/VarnelPDFLibraryImageDecoder.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryNumbers.h"
@@ -40,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -115,7 +117,6 @@ TPDFContentOp ContentOperatorOf(std::string_view token);
 
 // ---------------------------------------------------------------- graphics state
 
-class TNPLPattern;
 class TPDFFontCollection;
 class TPDFType3Rasterizer;
 
@@ -193,6 +194,8 @@ struct TPDFRenderContext {
     int Nesting = 0;             // RunContent calls running inside the outermost one
     std::uint64_t Operators = 0; // operators run since the outermost call began
     std::string StopReason;      // set when a bound was crossed: the render ends
+    std::uint64_t PatternCellBytes = 0; // tiling cells drawn for this page, cells of cells included
+    std::uint64_t GradientSamples = 0;  // shading samples kept for this page
 };
 
 class TPDFRenderer {
@@ -230,6 +233,9 @@ public:
     TPDFMatrix BaseCTM; // the page's base transformation, remembered when its content starts
     TPDFGraphicsState PresetState;
     bool UsePresetState = false; // the next RunContent starts from PresetState
+    // With the preset state: the next RunContent ignores colour operators (an uncoloured
+    // tiling pattern's cell, drawn in the colour PresetState carries).
+    bool PresetUncoloured = false;
     TPDFDictionary* FallbackResources = nullptr;
     bool DrawingAppearance = false;
 
@@ -251,6 +257,18 @@ public:
     // list the renderer comes to own (patterns). Callers run it before each further page of a
     // request; the destructor runs it. The page buffer (Bitmap) is kept for reuse.
     void ReleasePageObjects();
+
+    // The pattern or shading a resource name (with its slash) names in the current
+    // resources (/Pattern first, then /Shading), loaded once per page; nullptr when none.
+    TNPLPattern* FindPattern(std::string_view name);
+    const std::vector<std::unique_ptr<TNPLPattern>>& Patterns() const { return FPatterns; }
+    // Draws a tiling pattern's cell with a second renderer: the pattern-space rectangle
+    // from (x0, y0), cw x ch units, onto a w x h bitmap (top row first). uncolouredRGB >= 0
+    // fixes every colour of the cell to that colour. The nesting bound, operator budget and
+    // cell memory of this render carry into the second one.
+    std::shared_ptr<TPDFBitmap> RenderPatternCell(TNPLPattern& pattern, double x0, double y0, double cw,
+                                                  double ch, std::int32_t w, std::int32_t h,
+                                                  std::int32_t uncolouredRGB);
 
     // The owned output of modes 0, 1, 2 (and 4 without a printer canvas): a 32-bit drawing
     // surface (AlphaIgnored), kept across pages.
@@ -310,6 +328,9 @@ protected:
     // The paint attributes of the current state, for path painting and text.
     void ApplyStrokeAttributes(TRun& run);
     void ApplyFillAttributes(TRun& run, std::uint8_t rule);
+    // Hands pattern to the canvas as the fill brush, its pattern space mapped by base
+    // (a tiling cell is drawn first when this use needs one).
+    void UseFillPattern(TRun& run, TNPLPattern& pattern, const TPDFMatrix& base);
     double DeviceLineWidth(const TPDFGraphicsState& gs) const;
 
 private:
@@ -322,6 +343,8 @@ private:
     void ApplyExtGState(TRun& run, std::string_view operand);
     void Paint(TRun& run, TPDFContentOp op);
     void SetColour(TRun& run, TPDFContentOp op);
+    void PrepareColourObjects();
+    void PrepareTilingCell(TNPLPattern& pattern, const TPDFMatrix& base, std::int32_t colour);
 
     TPDFFontCollection* FFonts;
     TPDFBitmap FBitmap;
@@ -330,6 +353,11 @@ private:
     TPDFRenderContext FContext;
     TPDFDictionary* FResources = nullptr; // of the content stream running now
     TPDFImageCollection FImageCache;
+    std::vector<std::unique_ptr<TNPLPattern>> FPatterns;
+    std::unordered_map<const TPDFDictionary*, TNPLPattern*> FPatternBySource;
+    // Sources of the tiling patterns whose cells are being drawn around this renderer:
+    // a cell that reaches one of them again gets no brush.
+    std::vector<const TPDFDictionary*> FPatternChain;
 };
 
 // The state of one RunContent call: its text, stacks, graphics state and flags.
@@ -347,6 +375,8 @@ public:
     TPDFContentTokenizer Tokens;
     TPDFOperandStack Stack;
     TPDFGraphicsState State;
+    // The matrix in force when this content began: pattern space of the patterns it uses.
+    TPDFMatrix PatternBase;
     std::vector<TPDFGraphicsState> SavedStates;
     std::size_t SavedBytes = 0; // held by SavedStates, bounded
     bool PathOpen = false;

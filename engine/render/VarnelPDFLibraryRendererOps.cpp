@@ -107,6 +107,8 @@ void TPDFRenderer::ApplyStrokeAttributes(TRun& run) {
     if (!canvas) return;
     const TPDFGraphicsState& gs = run.State;
     canvas->SetStrokeColor(gs.StrokeRGB);
+    // Recorded only: strokes keep the plain stroke colour (an uncoloured pattern's colour).
+    if (gs.StrokePattern) canvas->SetStrokePattern(gs.StrokePattern);
     canvas->SetStrokeAlpha(ClampDouble(gs.StrokeAlpha, 0, 1));
     canvas->SetPenWidth(DeviceLineWidth(gs));
     canvas->SetPenCap(gs.LineCap);
@@ -129,6 +131,8 @@ void TPDFRenderer::ApplyFillAttributes(TRun& run, std::uint8_t rule) {
     canvas->SetFillAlpha(ClampDouble(gs.FillAlpha, 0, 1));
     canvas->SetBlendMode(gs.BlendMode);
     canvas->SetFillColor(gs.FillRGB);
+    // Pattern space is the space this content began in, not the CTM of the fill.
+    if (gs.FillPattern) UseFillPattern(run, *gs.FillPattern, run.PatternBase);
 }
 
 void TPDFRenderer::Paint(TRun& run, TPDFContentOp op) {
