@@ -145,6 +145,15 @@ struct TPDFFontListing {
     std::uint32_t ObjectNumber = 0, Generation = 0; // 0 for a direct dictionary
 };
 
+// One printing destination (corvane printers, the print dialog).
+struct TPDFPrinterListing {
+    std::string Name;
+    bool IsDefault = false;
+    std::string State; // "idle", "printing", "stopped" or empty
+    std::string Info;  // the destination's description
+    std::string Location;
+};
+
 class TNorraPDF {
 public:
     TNorraPDF();
@@ -280,6 +289,21 @@ public:
                       const std::function<void(int page, const TPDFWide& text)>& onPage);
     // The page count a file's page tree root states, read directly (0 with the code on failure).
     int ScanPageCount(const TPDFWide& fileName, const TPDFWide& password);
+
+    // --- printing (CUPS destinations) ---
+    // Appends title to PrintJobTitles and packs the print settings: scaling & 15 (1 fit, 2
+    // shrink only, other none), 16 when rotation is not 0 (automatic rotation and centring),
+    // 32 when rotation is -1 (turn by -90 degrees), and (number of titles + 449) x 256.
+    std::int32_t PackPrintSettings(int scaling, int rotation, const TPDFWide& title);
+    // Whether a destination of that name exists, without regard to case.
+    bool PrinterIsKnown(const TPDFWide& printerName);
+    // Prints pages first..last of the selected document on the named destination as one job of
+    // copies copies; the current page stays current. 1 printed; 0 when the printer is unknown,
+    // no page of the range exists or the job failed (RenderMessage says why).
+    int SendPagesToPrinter(const TPDFWide& printerName, int first, std::int32_t settings, int last,
+                           int copies = 1);
+    // The destinations, the default one marked.
+    std::vector<TPDFPrinterListing> InstalledPrinters();
 
 private:
     TPDFRenderRequest MakeRequest(TPDFPageTree& tree, const TNPLOCGStateList& states, TPDFOutputFormat format,

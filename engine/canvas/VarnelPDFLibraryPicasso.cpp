@@ -113,7 +113,7 @@ TPDFPicasso::TPDFPicasso() : CurrentPath(std::make_unique<TPDFDevicePath>()) {}
 
 TPDFPicasso::~TPDFPicasso() = default; // the painter writes the bitmap as it goes
 
-void TPDFPicasso::AttachGdiPlus(TPDFBitmap& target, const TGDIPlusSettings& settings) {
+void TPDFPicasso::Detach(const TGDIPlusSettings& settings) {
     Settings = settings;
     CollectPathPoints = settings.CollectPathPoints != 0;
     Painter.reset();
@@ -124,10 +124,23 @@ void TPDFPicasso::AttachGdiPlus(TPDFBitmap& target, const TGDIPlusSettings& sett
     CurrentClipNode = -1;
     CurrentClipId = 0;
     ClipPointsKept = 0;
+}
+
+void TPDFPicasso::AttachGdiPlus(TPDFBitmap& target, const TGDIPlusSettings& settings) {
+    Detach(settings);
     const bool surface = target.BitsPerPixel() == 32 && target.AlphaIgnored();
     if ((target.BitsPerPixel() != 24 && !surface) || target.Empty()) return;
     Painter = std::make_unique<TPDFCairoPainter>(target);
     Target = &target;
+    BackEnd = BackEndGdiPlus;
+    ApplyVectorQuality();
+}
+
+void TPDFPicasso::AttachVectorPage(TPDFVectorDocument& document, double resolution, double originX,
+                                   double originY, const TGDIPlusSettings& settings) {
+    Detach(settings);
+    if (!document.PageOpen()) return;
+    Painter = std::make_unique<TPDFCairoPainter>(document, resolution, originX, originY);
     BackEnd = BackEndGdiPlus;
     ApplyVectorQuality();
 }

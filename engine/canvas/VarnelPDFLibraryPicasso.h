@@ -4,7 +4,8 @@
 // painter requests, and keeps the clip snapshots that q and Q save and restore.
 //
 // Use: create, AttachGdiPlus (bitmap, settings), set state, draw, then Flush or free
-// the canvas: the bitmap receives the drawn pixels then. Until a target is attached
+// the canvas: the bitmap receives the drawn pixels then. AttachVectorPage draws on a
+// printer's page instead, as vectors. Until a target is attached
 // (BackEnd 0) every operation only keeps state.
 //
 // Where the result differs from the original Windows graphics service, Cairo's (which
@@ -25,6 +26,7 @@
 namespace corvane {
 
 class TPDFCairoPainter;
+class TPDFVectorDocument;
 class TPDFDevicePath;
 struct TPDFPaint;
 
@@ -73,6 +75,11 @@ public:
     // place; a 24-bit bitmap is read now and written by Flush and when the canvas is
     // freed. Either must outlive the canvas. A bitmap of another kind gives BackEnd 0.
     virtual void AttachGdiPlus(TPDFBitmap& target, const TGDIPlusSettings& settings);
+    // Draws on the open page of document from now on, as vectors (the printer's page):
+    // device pixels of resolution dots per inch, with the origin originX, originY pixels
+    // into the page. The document must keep that page open while the canvas lives.
+    virtual void AttachVectorPage(TPDFVectorDocument& document, double resolution, double originX,
+                                  double originY, const TGDIPlusSettings& settings);
     // Writes what was drawn into the attached bitmap.
     void Flush();
     // False once the drawing service has stopped drawing (tests check it never does).
@@ -185,6 +192,7 @@ protected:
 
 private:
     struct TClipNode;
+    void Detach(const TGDIPlusSettings& settings);
     void Paint(bool fill, bool stroke);
     void ApplyPendingClip();
     void IntersectClip(std::uint8_t rule);

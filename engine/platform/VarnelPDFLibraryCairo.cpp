@@ -3,6 +3,7 @@
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryMath.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -345,12 +346,20 @@ void CutPathForStroke(const TPDFDevicePath& path, double x0, double y0, double x
 
 // ---------------------------------------------------------------- painter
 
+struct TPDFVectorDocument::TImpl {
+    cairo_surface_t* Surface = nullptr;
+    std::string Bytes;
+    bool Finished = false;
+};
+
 struct TPDFCairoPainter::TImpl {
     TPDFBitmap* Target = nullptr; // a 24-bit target: copied in at creation and out by Flush
     bool Direct = false;          // the surface draws straight into the target's rows
     cairo_surface_t* Surface = nullptr;
     cairo_t* Cr = nullptr;
     int W = 0, H = 0;
+    // The guard rectangle's origin: a vector page's device origin is inside the page.
+    double GuardX = 0, GuardY = 0;
     double OffX = 0, OffY = 0;
     TPDFDevicePath Scratch;
     std::vector<double> PieceStarts;
@@ -571,6 +580,28 @@ TPDFCairoPainter::TPDFCairoPainter(TPDFBitmap& target) : Impl(std::make_unique<T
     cairo_set_tolerance(Impl->Cr, 0.1);
 }
 
+TPDFCairoPainter::TPDFCairoPainter(TPDFVectorDocument& document, double resolution, double originX,
+                                   double originY)
+    : Impl(std::make_unique<TImpl>()) {
+    TPDFVectorDocument::TImpl* doc = document.Impl.get();
+    if (!document.PageOpen() || !doc->Surface || !std::isfinite(resolution) || resolution < 1 ||
+        resolution > 10000 || !std::isfinite(originX) || !std::isfinite(originY))
+        return;
+    const double s = resolution / 72;
+    Impl->W = static_cast<int>(std::min(std::ceil(document.PageWidth() * s), 1e9));
+    Impl->H = static_cast<int>(std::min(std::ceil(document.PageHeight() * s), 1e9));
+    originX = ClampDouble(originX, -Impl->W, Impl->W);
+    originY = ClampDouble(originY, -Impl->H, Impl->H);
+    Impl->GuardX = -originX;
+    Impl->GuardY = -originY;
+    Impl->Surface = cairo_surface_reference(doc->Surface);
+    Impl->Cr = cairo_create(Impl->Surface);
+    // Device pixels on a page measured in points.
+    cairo_scale(Impl->Cr, 1 / s, 1 / s);
+    cairo_translate(Impl->Cr, originX, originY);
+    cairo_set_tolerance(Impl->Cr, 0.1);
+}
+
 TPDFCairoPainter::~TPDFCairoPainter() {
     Flush();
     if (Impl->TextureSurface) cairo_surface_destroy(Impl->TextureSurface);
@@ -596,6 +627,76 @@ void TPDFCairoPainter::Flush() {
     }
 }
 
+// ---------------------------------------------------------------- vector document
+
+namespace {
+
+cairo_status_t WriteToString(void* closure, const unsigned char* data, unsigned int length) {
+    auto* bytes = static_cast<std::string*>(closure);
+    try {
+        bytes->append(reinterpret_cast<const char*>(data), length);
+    } catch (...) {
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Past this a page is not paper (200 inches).
+constexpr double MaxPagePoints = 14400;
+
+} // namespace
+
+TPDFVectorDocument::TPDFVectorDocument() : Impl(std::make_unique<TImpl>()) {}
+
+TPDFVectorDocument::~TPDFVectorDocument() {
+    if (Impl->Surface) cairo_surface_destroy(Impl->Surface);
+}
+
+bool TPDFVectorDocument::BeginPage(double width, double height) {
+    if (Impl->Finished || !std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 ||
+        width > MaxPagePoints || height > MaxPagePoints)
+        return false;
+    if (!Impl->Surface) {
+        cairo_surface_t* s = cairo_pdf_surface_create_for_stream(WriteToString, &Impl->Bytes, width, height);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return false;
+        }
+        if (!Title.empty()) cairo_pdf_surface_set_metadata(s, CAIRO_PDF_METADATA_TITLE, Title.c_str());
+        if (!Creator.empty()) cairo_pdf_surface_set_metadata(s, CAIRO_PDF_METADATA_CREATOR, Creator.c_str());
+        Impl->Surface = s;
+    } else {
+        EndPage();
+        // Before anything is drawn on the new page.
+        cairo_pdf_surface_set_size(Impl->Surface, width, height);
+    }
+    if (cairo_surface_status(Impl->Surface) != CAIRO_STATUS_SUCCESS) return false;
+    Open = true;
+    ++Pages;
+    Width = width;
+    Height = height;
+    return true;
+}
+
+void TPDFVectorDocument::EndPage() {
+    if (!Open) return;
+    Open = false;
+    cairo_surface_show_page(Impl->Surface);
+}
+
+std::string TPDFVectorDocument::Finish() {
+    if (Impl->Finished || !Impl->Surface) return {};
+    EndPage();
+    Impl->Finished = true;
+    cairo_surface_finish(Impl->Surface);
+    const bool ok = cairo_surface_status(Impl->Surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(Impl->Surface);
+    Impl->Surface = nullptr;
+    std::string bytes = std::move(Impl->Bytes);
+    Impl->Bytes.clear();
+    return ok ? bytes : std::string();
+}
+
 bool TPDFCairoPainter::Healthy() const {
     return !Impl->Cr || Impl->Usable();
 }
@@ -609,8 +710,9 @@ namespace {
 
 // The path to hand to Cairo: the path itself, or its part inside the guard rectangle
 // when it reaches far off the surface. nullptr when nothing remains.
-const TPDFDevicePath* Guarded(const TPDFDevicePath& path, int w, int h, double margin, bool forStroke,
-                              TPDFDevicePath& scratch, std::vector<double>& pieceStarts, bool& cut) {
+const TPDFDevicePath* Guarded(const TPDFDevicePath& path, double gx, double gy, int w, int h, double margin,
+                              bool forStroke, TPDFDevicePath& scratch, std::vector<double>& pieceStarts,
+                              bool& cut) {
     cut = false;
     if (path.Empty() || !PathFinite(path)) return nullptr;
     double x0, y0, x1, y1;
@@ -619,9 +721,10 @@ const TPDFDevicePath* Guarded(const TPDFDevicePath& path, int w, int h, double m
     if (x0 >= -t && y0 >= -t && x1 <= t && y1 <= t) return &path;
     cut = true;
     if (forStroke)
-        CutPathForStroke(path, -margin, -margin, w + margin, h + margin, scratch, pieceStarts);
+        CutPathForStroke(path, gx - margin, gy - margin, gx + w + margin, gy + h + margin, scratch,
+                         pieceStarts);
     else
-        CutPathForFill(path, -margin, -margin, w + margin, h + margin, scratch);
+        CutPathForFill(path, gx - margin, gy - margin, gx + w + margin, gy + h + margin, scratch);
     return scratch.Empty() ? nullptr : &scratch;
 }
 
@@ -677,8 +780,8 @@ void TPDFCairoPainter::Fill(const TPDFDevicePath& path, TPDFFillRule rule, const
     }
     }
     bool cut;
-    const TPDFDevicePath* p =
-        Guarded(path, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
+    const TPDFDevicePath* p = Guarded(path, Impl->GuardX, Impl->GuardY, Impl->W, Impl->H, FillMargin, false,
+                                      Impl->Scratch, Impl->PieceStarts, cut);
     if (p && (!pattern || UsePattern(cr, pattern))) {
         cairo_new_path(cr);
         Append(cr, *p, Impl->OffX, Impl->OffY);
@@ -705,8 +808,8 @@ void TPDFCairoPainter::Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle&
     double reach = width / 2 * (style.Join == 0 ? std::max(std::min(miter, 10.0), M_SQRT2) : M_SQRT2);
     const double margin = std::min(FillMargin + reach, GuardThreshold);
     bool cut;
-    const TPDFDevicePath* p =
-        Guarded(path, Impl->W, Impl->H, margin, true, Impl->Scratch, Impl->PieceStarts, cut);
+    const TPDFDevicePath* p = Guarded(path, Impl->GuardX, Impl->GuardY, Impl->W, Impl->H, margin, true,
+                                      Impl->Scratch, Impl->PieceStarts, cut);
     if (!p) return;
 
     // Dashes Cairo would refuse (negative, not finite, all zero) draw the line solid.
@@ -812,8 +915,9 @@ void TPDFCairoPainter::DrawImage(const TPDFBitmap& image, const TPDFImageDraw& h
     const double x0 = m.E, y0 = m.F, x1 = m.A * w + m.E, y1 = m.B * w + m.F;
     const double x2 = m.C * h + m.E, y2 = m.D * h + m.F, x3 = x1 + x2 - x0, y3 = y1 + y2 - y0;
     if (!std::isfinite(x3) || !std::isfinite(y3)) return;
-    if (std::max({x0, x1, x2, x3}) < 0 || std::min({x0, x1, x2, x3}) > Impl->W ||
-        std::max({y0, y1, y2, y3}) < 0 || std::min({y0, y1, y2, y3}) > Impl->H)
+    const double gx = Impl->GuardX, gy = Impl->GuardY;
+    if (std::max({x0, x1, x2, x3}) < gx || std::min({x0, x1, x2, x3}) > gx + Impl->W ||
+        std::max({y0, y1, y2, y3}) < gy || std::min({y0, y1, y2, y3}) > gy + Impl->H)
         return; // wholly off the surface
     const double det = m.A * m.D - m.B * m.C;
     if (!(std::fabs(det) > 0) || !std::isfinite(det)) return;
@@ -849,8 +953,8 @@ void TPDFCairoPainter::DrawImage(const TPDFBitmap& image, const TPDFImageDraw& h
     quad.LineTo(x2, y2);
     quad.Close();
     bool cut;
-    const TPDFDevicePath* p =
-        Guarded(quad, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
+    const TPDFDevicePath* p = Guarded(quad, Impl->GuardX, Impl->GuardY, Impl->W, Impl->H, FillMargin, false,
+                                      Impl->Scratch, Impl->PieceStarts, cut);
     cairo_t* cr = Impl->Cr;
     if (p && UsePattern(cr, pattern)) {
         cairo_new_path(cr);
@@ -873,8 +977,8 @@ void TPDFCairoPainter::PushClip(const TPDFDevicePath& path, TPDFFillRule rule, b
     }
     if (!Impl->Usable()) return;
     bool cut;
-    const TPDFDevicePath* p =
-        Guarded(path, Impl->W, Impl->H, FillMargin, false, Impl->Scratch, Impl->PieceStarts, cut);
+    const TPDFDevicePath* p = Guarded(path, Impl->GuardX, Impl->GuardY, Impl->W, Impl->H, FillMargin, false,
+                                      Impl->Scratch, Impl->PieceStarts, cut);
     cairo_new_path(cr);
     if (p) Append(cr, *p, Impl->OffX, Impl->OffY); // an empty path clips everything away
     cairo_set_fill_rule(cr,

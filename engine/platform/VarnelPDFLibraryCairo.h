@@ -10,13 +10,15 @@
 // Targets: a 32-bit drawing surface (TPDFBitmap with AlphaIgnored) is drawn into in place,
 // its rows being Cairo's own RGB24 layout; a 24-bit bitmap is read when the painter is
 // created and written back by Flush and when the painter is freed. Either way, leave the
-// bitmap alone (no resizing) while the painter lives.
+// bitmap alone (no resizing) while the painter lives. The third target is the open page of
+// a TPDFVectorDocument (the printer's page): drawn as vectors, never through a bitmap.
 #pragma once
 
 #include "platform/VarnelPDFLibraryBitmap.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -91,6 +93,42 @@ struct TPDFImageDraw {
     std::uint32_t KeyLow = 0, KeyHigh = 0;
 };
 
+// A PDF document drawn page by page through painters: what a printer job sends. Pages
+// may differ in size; a painter draws on the page open when it is created, and must be
+// freed before the page ends.
+class TPDFVectorDocument {
+public:
+    TPDFVectorDocument();
+    ~TPDFVectorDocument();
+    TPDFVectorDocument(const TPDFVectorDocument&) = delete;
+    TPDFVectorDocument& operator=(const TPDFVectorDocument&) = delete;
+
+    // Written into the document information when set before the first page.
+    std::string Title;
+    std::string Creator;
+
+    // Ends the open page, if any, and opens one of width x height points. False when the
+    // size is not usable (not finite, below 1 or above 14400 points) or Cairo refused.
+    bool BeginPage(double width, double height);
+    // Ends the open page; it stays in the document even when nothing was drawn on it.
+    void EndPage();
+    bool PageOpen() const { return Open; }
+    int PageCount() const { return Pages; }
+    double PageWidth() const { return Width; }
+    double PageHeight() const { return Height; }
+    // Ends the open page and completes the document: the PDF bytes, empty when nothing could
+    // be written. The document takes no pages afterwards.
+    std::string Finish();
+
+private:
+    friend class TPDFCairoPainter;
+    struct TImpl;
+    std::unique_ptr<TImpl> Impl;
+    bool Open = false;
+    int Pages = 0;
+    double Width = 0, Height = 0;
+};
+
 class TPDFCairoPainter {
 public:
     // Coordinates beyond this distance from the origin are cut to the guard rectangle.
@@ -103,6 +141,10 @@ public:
     // target: a 24-bit bitmap or a 32-bit drawing surface; an empty one gives a painter that
     // draws nothing.
     explicit TPDFCairoPainter(TPDFBitmap& target);
+    // Draws on the open page of document in device pixels of resolution dots per inch whose
+    // origin lies originX, originY pixels right of and below the page's top-left corner.
+    // Without an open page (or with an unusable resolution) the painter draws nothing.
+    TPDFCairoPainter(TPDFVectorDocument& document, double resolution, double originX, double originY);
     ~TPDFCairoPainter();
     TPDFCairoPainter(const TPDFCairoPainter&) = delete;
     TPDFCairoPainter& operator=(const TPDFCairoPainter&) = delete;

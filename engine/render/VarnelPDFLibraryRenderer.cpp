@@ -239,6 +239,11 @@ void TPDFRenderer::RenderPage() {
             return;
         }
 
+        if (CanvasMode == TPDFCanvasMode::Printer && PrinterPage.Document) {
+            RenderPrinterPage(h);
+            return;
+        }
+
         std::int32_t W, H;
         if (CanvasMode == TPDFCanvasMode::Printer) {
             Settings.HighQuality = 1;
@@ -275,6 +280,35 @@ void TPDFRenderer::RenderPage() {
     } catch (const std::exception& e) {
         ErrorText = std::string("Rendering exception: ") + e.what();
     }
+}
+
+// The printer's page: drawn as vectors on the page the printer path opened, in device
+// pixels whose origin is the printable area's top-left corner. No page bitmap is made.
+void TPDFRenderer::RenderPrinterPage(double areaHeight) {
+    Settings.HighQuality = 1;
+    const std::int32_t W = SideOrThrow(PrinterPage.PrintableWidth);
+    const std::int32_t H = SideOrThrow(PrinterPage.PrintableHeight);
+    OutputWidth = W;
+    OutputHeight = H;
+    SetUpBaseTransformation(W, H);
+    std::unique_ptr<TPDFPicasso> canvas = CanvasFactory ? CanvasFactory() : std::make_unique<TPDFPicasso>();
+    canvas->SetCollectPathPoints(Settings.CollectPathPoints != 0);
+    canvas->SetAreaHeight(areaHeight);
+    canvas->AttachVectorPage(*PrinterPage.Document, Resolution, PrinterPage.OffsetX, PrinterPage.OffsetY,
+                             Settings);
+    // The printable area starts white, as on every other target.
+    canvas->SetFillColor(0xFFFFFF);
+    canvas->SetFillRule(1);
+    canvas->NewPath();
+    canvas->MoveTo(0, 0);
+    canvas->LineTo(W, 0);
+    canvas->LineTo(W, H);
+    canvas->LineTo(0, H);
+    canvas->ClosePath();
+    canvas->FillPath();
+    BaseCTM = CTM;
+    RunContent(*canvas, PageDictionary);
+    canvas->Flush();
 }
 
 // ---------------------------------------------------------------- content

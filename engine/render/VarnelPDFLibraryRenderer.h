@@ -119,6 +119,7 @@ TPDFContentOp ContentOperatorOf(std::string_view token);
 
 class TPDFFontCollection;
 class TPDFType3Rasterizer;
+class TPDFVectorDocument;
 
 // The bytes of a shown-string operand token: a literal "(...)" with its escapes, or a
 // hexadecimal "<...>" (one of three bytes or more starting FE FF is UTF-16BE, turned into
@@ -184,6 +185,9 @@ struct TPDFPrinterPage {
     bool AutoRotateCenter = false;
     bool RotateCounterClockwise = false; // the rotate-direction option
     bool PreviewBitmap = false;          // drawing a preview bitmap instead of a printer page
+    // The printer's open page, drawn on as vectors at the renderer's resolution (device
+    // pixels); without it mode 4 draws into the owned bitmap of the printable size.
+    TPDFVectorDocument* Document = nullptr;
 };
 
 // Optional content groups with their on flag, as the caller built them.
@@ -335,6 +339,7 @@ protected:
 
 private:
     void SetUpBaseTransformation(std::int32_t w, std::int32_t h);
+    void RenderPrinterPage(double areaHeight);
     std::string ContentOf(TPDFObject* owner, const std::string* contentText) const;
     std::string ReadStream(TPDFStream* stream, const TPDFIndRef* reference) const;
     TPDFDictionary* ResourcesOf(TPDFObject* owner, const std::string* contentText) const;
