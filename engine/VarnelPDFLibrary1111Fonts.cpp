@@ -3,7 +3,9 @@
 #include "VarnelPDFLibrary1111.h"
 
 #include "document/VarnelPDFLibraryDocument.h"
+#include "fonts/VarnelPDFLibraryCMap.h"
 #include "fonts/VarnelPDFLibraryFont.h"
+#include "fonts/VarnelPDFLibraryFontSubstitution.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 
@@ -13,6 +15,23 @@
 namespace corvane {
 
 namespace {
+
+// " (family style)" of the installed face that draws a font that is not embedded.
+std::string InstalledFaceNote(const TPDFFontCollectionData& f) {
+    if (f.Subtype == "Type0") return {};
+    TPDFSubstituteRequest request;
+    request.FontName = f.FontName;
+    request.Flags = f.Flags;
+    request.Panose = f.Panose;
+    request.Subtype = f.Subtype;
+    request.StandardIndex = f.StandardIndex;
+    request.SymbolFace = f.FontName == "ZapfDingbats";
+    request.AdobeIdentity = f.IdentityCourierSubstitute;
+    if (!f.EncodingCMapName.empty()) request.Charset = CharacterCollection(f.EncodingCMapName, f.CIDSystemInfo).Charset;
+    TPDFSubstituteFace face = SubstituteFaceOf(request);
+    if (!face.Found) return " (nothing installed)";
+    return " (" + face.Installed.Family + " " + face.Installed.Style + ")";
+}
 
 class TFontLister {
 public:
@@ -71,6 +90,7 @@ private:
                 l.Substitute = StandardFont(f->StandardIndex).Substitute;
             else
                 l.Substitute = f->FontName;
+            if (f->StandardIndex != 14) l.Substitute += InstalledFaceNote(*f);
         }
         if (ref) {
             l.ObjectNumber = ref->TargetNumber;

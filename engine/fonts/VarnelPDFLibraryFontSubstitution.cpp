@@ -55,6 +55,17 @@ std::string LanguageOfCharset(int charset) {
 
 bool IsCJKCharset(int charset) { return charset == 128 || charset == 129 || charset == 130 || charset == 134 || charset == 136; }
 
+// The face the system maps a CJK character set to when the face asked for cannot write it.
+const char* DefaultCJKFace(int charset) {
+    switch (charset) {
+    case 129:
+    case 130: return "Gulim";
+    case 134: return "SimSun";
+    case 136: return "MingLiU";
+    default: return "MS Gothic";
+    }
+}
+
 // Windows faces that PDF producers name, with the installed families standing in for them:
 // metric twins first, then the nearest family. A CJK face names its design ("Serif", "Sans",
 // "Sans Mono") and language; the Noto CJK family of that design is used, in the language of
@@ -515,20 +526,27 @@ TPDFSystemFontChoice SelectCJKFace(int charset, const std::string& face, const s
 // ------------------------------------------------------------------ the installed face
 
 bool FindInstalledFace(const TPDFSystemFontChoice& choice, int charset, TPDFInstalledFace& face) {
-    std::vector<std::string> families{choice.Face};
-    if (const TWindowsFace* windows = FindWindowsFace(choice.Face)) {
-        std::vector<std::string> twins = TwinsOf(*windows, IsCJKCharset(charset) ? charset : 0);
-        families.insert(families.end(), twins.begin(), twins.end());
-    }
-    return MatchInstalledFace(families, choice.Bold, choice.Italic,
-                              IsCJKCharset(charset) ? LanguageOfCharset(charset) : std::string(), face);
+    bool cjk = IsCJKCharset(charset);
+    auto match = [&](const std::string& name) {
+        std::vector<std::string> families{name};
+        if (const TWindowsFace* windows = FindWindowsFace(name)) {
+            std::vector<std::string> twins = TwinsOf(*windows, cjk ? charset : 0);
+            families.insert(families.end(), twins.begin(), twins.end());
+        }
+        return MatchInstalledFace(families, choice.Bold, choice.Italic, cjk ? LanguageOfCharset(charset) : "", face);
+    };
+    if (!match(choice.Face)) return false;
+    // A face that cannot write the font's language gives way to the set's own face, as the
+    // system's font mapping puts the character set before the name.
+    if (cjk && !Installed(InstalledFamilies(charset), face.Family)) return match(DefaultCJKFace(charset));
+    return true;
 }
 
 // ------------------------------------------------------------------ the outline producer
 
 TPDFSimpleTrueTypeRasterizer::TPDFSimpleTrueTypeRasterizer(std::unique_ptr<TPDFOutlineFace> face, TFaceKind kind,
-                                                           bool numbersAreUnicode)
-    : FFace(std::move(face)), FKind(kind), FNumbersAreUnicode(numbersAreUnicode) {}
+                                                           bool numbersAreUnicode, int charset)
+    : FFace(std::move(face)), FKind(kind), FNumbersAreUnicode(numbersAreUnicode), FCharset(charset) {}
 
 void TPDFSimpleTrueTypeRasterizer::SetSyntheticStyle(bool bold, bool italic) {
     FBold = bold;
@@ -572,13 +590,32 @@ unsigned TPDFSimpleTrueTypeRasterizer::GlyphOfKey(const std::string& key) {
     return face.GlyphOfSymbolCode(static_cast<std::uint8_t>(code));
 }
 
+TPDFOutlineFace* TPDFSimpleTrueTypeRasterizer::FallbackFace() {
+    if (!FFallbackOpened) {
+        FFallbackOpened = true;
+        TPDFSystemFontChoice choice{DefaultCJKFace(FCharset), false, false};
+        TPDFInstalledFace installed;
+        if (FindInstalledFace(choice, IsCJKCharset(FCharset) ? FCharset : 128, installed))
+            FFallback = TPDFOutlineFace::Open(InstalledFontFileData(installed.File), installed.Index);
+    }
+    return FFallback.get();
+}
+
 const TPDFGenericShape* TPDFSimpleTrueTypeRasterizer::GlyphShape(const std::string& glyphKey) {
     if (const TPDFGenericShape* cached = FShapes.Find(glyphKey)) return cached;
     TPDFGenericShape shape;
-    if (unsigned glyph = GlyphOfKey(glyphKey)) {
-        double units = FFace->UnitsPerEm();
+    TPDFOutlineFace* face = FFace.get();
+    unsigned glyph = GlyphOfKey(glyphKey);
+    std::uint32_t u = 0;
+    // A character the face lacks comes from the CJK face linked to it, as the system's font
+    // linking supplies it.
+    if (!glyph && FNumbersAreUnicode && (StartsWith(glyphKey, "GID:") || StartsWith(glyphKey, "CID:")) &&
+        ParseDecimal(std::string_view(glyphKey).substr(4), u) && u >= 0x2E80)
+        if ((face = FallbackFace())) glyph = face->GlyphOfUnicode(u);
+    if (glyph) {
+        double units = face->UnitsPerEm();
         TShapeSink sink(shape, FItalic ? 0.2 : 0.0);
-        if (!FFace->Outline(glyph, 1000.0 / units, FBold ? units * 0.03 : 0.0, sink)) shape = TPDFGenericShape();
+        if (!face->Outline(glyph, 1000.0 / units, FBold ? units * 0.03 : 0.0, sink)) shape = TPDFGenericShape();
     }
     return FShapes.Store(glyphKey, std::move(shape));
 }
@@ -665,7 +702,7 @@ std::unique_ptr<TPDFFontRasterizer> CreateSubstituteProducer(const TPDFSubstitut
     }
     std::unique_ptr<TPDFOutlineFace> face = TPDFOutlineFace::Open(std::move(data), installed.Index);
     if (!face) return nullptr;
-    auto producer = std::make_unique<TPDFSimpleTrueTypeRasterizer>(std::move(face), kind, cid);
+    auto producer = std::make_unique<TPDFSimpleTrueTypeRasterizer>(std::move(face), kind, cid, substitute.Charset);
     producer->SetSyntheticStyle(choice.Bold && !installed.Bold, choice.Italic && !installed.Italic);
     return producer;
 }

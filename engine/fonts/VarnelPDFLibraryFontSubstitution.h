@@ -87,7 +87,10 @@ class TPDFSimpleTrueTypeRasterizer : public TPDFFontRasterizer {
 public:
     enum class TFaceKind { Text, Symbol, Dingbats };
 
-    TPDFSimpleTrueTypeRasterizer(std::unique_ptr<TPDFOutlineFace> face, TFaceKind kind, bool numbersAreUnicode);
+    // charset: the CJK character set of a substitute reading numbers as Unicode; characters its
+    // face lacks are drawn from that set's default face.
+    TPDFSimpleTrueTypeRasterizer(std::unique_ptr<TPDFOutlineFace> face, TFaceKind kind, bool numbersAreUnicode,
+                                 int charset = 0);
 
     bool DrawGlyph(double originX, double originY, const std::string& glyphKey, const TPDFMatrix& glyphMatrix,
                    TPDFGenericCanvas& canvas) override;
@@ -102,9 +105,14 @@ public:
     const TPDFOutlineFace& Face() const { return *FFace; }
 
 private:
+    TPDFOutlineFace* FallbackFace();
+
     std::unique_ptr<TPDFOutlineFace> FFace;
     TFaceKind FKind;
     bool FNumbersAreUnicode;
+    int FCharset;
+    std::unique_ptr<TPDFOutlineFace> FFallback;
+    bool FFallbackOpened = false;
     bool FSymbolic = false;
     bool FBold = false, FItalic = false;
     TPDFGlyphShapeCache FShapes;

@@ -188,6 +188,8 @@ TEST(SubstituteFace, CJKFontsReachNotoInTheirLanguage) {
         {"STSong-Light", "CIDFontType0", 134, "", "MS Mincho", "Noto Serif CJK SC", false},
         {"MingLiU", "CIDFontType2", 136, "", "MingLiU", "Noto Serif CJK TC", false},
         {"HYGoThic-Medium", "CIDFontType0", 129, "", "Dotum", "Noto Sans CJK KR", false},
+        // A face that cannot write Chinese gives way to the character set's own face.
+        {"STSong", "CIDFontType2", 134, "", "Arial", "Noto Serif CJK SC", false},
         {"Unlisted", "CIDFontType2", 128, std::string("\x02\x0B\x06\x09", 4), "MS PGothic", "Noto Sans CJK JP",
          false},
     };
@@ -398,6 +400,22 @@ TEST(SystemOutlineProducer, CJKSubstitutesReadGlyphNumbersAsUnicode) {
     EXPECT_GT(box.Y0, -150);
     EXPECT_LT(box.Y1, 900);
     EXPECT_GT(BoxOf(latin.Calls).Points, 4);
+}
+
+TEST(SystemOutlineProducer, CharactersTheFaceLacksComeFromTheLinkedCJKFace) {
+    REQUIRE_FAMILIES("Liberation Sans", "Noto Sans Mono CJK JP");
+    TPDFSubstituteRequest request;
+    request.Subtype = "CIDFontType2";
+    request.AdobeIdentity = true;
+    request.FontName = "ArialMT";
+    auto producer = CreateSubstituteProducer(request);
+    ASSERT_TRUE(producer);
+    test::PathRecorder sun, latin;
+    producer->DrawGlyph(0, 0, "GID:" + std::to_string(0x65E5), TPDFMatrix{}, sun);
+    producer->DrawGlyph(0, 0, "GID:65", TPDFMatrix{}, latin);
+    EXPECT_GT(BoxOf(sun.Calls).Points, 4);
+    TBox a = BoxOf(latin.Calls);
+    EXPECT_NEAR(a.X1 - a.X0, (1362 - 4) / 2.048, 2); // Liberation Sans "A", not the CJK face's
 }
 
 TEST(SystemOutlineProducer, MissingStyleIsSynthesised) {
