@@ -6,6 +6,7 @@
 
 #include "support/RunTool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -110,10 +111,12 @@ public:
                     std::string name = it->path().filename().string();
                     if (name.rfind(titlePrefix, 0) == 0 && name.size() > 4 &&
                         name.substr(name.size() - 4) == ".pdf") {
-                        // Written completely once its size stops changing.
+                        // Written completely once it ends in %%EOF and its size stops changing
+                        // (the converter may pause mid-file on a busy machine).
                         auto size = std::filesystem::file_size(it->path(), ec);
                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                        if (!ec && size > 0 && size == std::filesystem::file_size(it->path(), ec))
+                        if (!ec && size > 0 && size == std::filesystem::file_size(it->path(), ec) &&
+                            EndsWithEOF(it->path().string()))
                             return it->path().string();
                     }
                 }
@@ -124,6 +127,18 @@ public:
     }
 
 private:
+    static bool EndsWithEOF(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size <= 0) return false;
+        const std::streamoff tail = std::min<std::streamoff>(size, 64);
+        in.seekg(size - tail);
+        std::string end(static_cast<std::size_t>(tail), '\0');
+        in.read(end.data(), tail);
+        return end.find("%%EOF") != std::string::npos;
+    }
+
     std::string Dir;
     std::string Socket;
     pid_t Pid = -1;
