@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -153,6 +154,20 @@ struct TPDFPrinterListing {
     std::string Info;  // the destination's description
     std::string Location;
 };
+// A page picture for display: rows top first, R, G, B per pixel, each row padded to 4 bytes.
+struct TPDFPicture {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::size_t RowBytes = 0;
+    std::vector<std::uint8_t> Pixels;
+};
+// The picture of a BMP as PaintPageToStream writes it, read by the engine's own BMP reader
+// (uncompressed 1, 4, 8, 24 and 32 bits, rows bottom-up or top-down). False, picture
+// unchanged, for a malformed BMP or one beyond the render pixel budget.
+bool ReadBMPPicture(std::string_view bytes, TPDFPicture& picture);
+// The resolution a render of a page width x height inches is scaled down to so that it stays
+// within the render pixel budget (as the render itself does); resolution itself when it fits.
+double RenderResolutionWithinBudget(double resolution, double widthInches, double heightInches);
 
 class TNorraPDF {
 public:

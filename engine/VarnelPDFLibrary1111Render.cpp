@@ -4,6 +4,7 @@
 
 #include "document/VarnelPDFLibraryDocument.h"
 #include "output/VarnelPDFLibraryRenderDispatch.h"
+#include "platform/VarnelPDFLibraryBitmap.h"
 
 #include <algorithm>
 
@@ -33,6 +34,45 @@ int OnSelectedDocument(TVarnelPDFLibrary1111& pdf, const char* failure, Work wor
 }
 
 } // namespace
+
+bool ReadBMPPicture(std::string_view bytes, TPDFPicture& picture) {
+    TPDFBitmap bitmap;
+    try {
+        if (!TPDFBitmap::LoadFromBMP(bytes, bitmap)) return false;
+        TPDFPicture out;
+        out.Width = bitmap.Width();
+        out.Height = bitmap.Height();
+        out.RowBytes = TPDFBitmap::RowBytesFor(out.Width, 24);
+        out.Pixels.resize(out.RowBytes * static_cast<std::size_t>(out.Height));
+        for (std::int32_t y = 0; y < out.Height; ++y) {
+            std::uint8_t* dst = out.Pixels.data() + static_cast<std::size_t>(y) * out.RowBytes;
+            if (bitmap.BitsPerPixel() == 24) {
+                const std::uint8_t* src = bitmap.ScanLine(y);
+                for (std::int32_t x = 0; x < out.Width; ++x, src += 3, dst += 3) {
+                    dst[0] = src[2];
+                    dst[1] = src[1];
+                    dst[2] = src[0];
+                }
+            } else {
+                // Palette and 32-bit pictures: colour through the bitmap (alpha is not shown).
+                for (std::int32_t x = 0; x < out.Width; ++x, dst += 3) {
+                    const std::uint32_t rgb = bitmap.PixelRGB(x, y); // 0x00BBGGRR
+                    dst[0] = static_cast<std::uint8_t>(rgb);
+                    dst[1] = static_cast<std::uint8_t>(rgb >> 8);
+                    dst[2] = static_cast<std::uint8_t>(rgb >> 16);
+                }
+            }
+        }
+        picture = std::move(out);
+        return true;
+    } catch (const std::exception&) {
+        return false; // out of memory
+    }
+}
+
+double RenderResolutionWithinBudget(double resolution, double widthInches, double heightInches) {
+    return FitResolutionToBudget(widthInches * 72, heightInches * 72, resolution);
+}
 
 int TVarnelPDFLibrary1111::PaintPageToStream(int page, TPDFOutputFormat format, std::string& stream,
                                              double resolution) {

@@ -21,24 +21,37 @@ double SidePixels(double points, double resolution) { return std::ceil(points * 
 
 // The largest resolution not above the requested one whose output fits the pixel budget.
 double FitResolution(const TPDFPageArea& area, double resolution, std::string& message) {
-    const auto& limits = PDFLimits();
     double w = area.Width, h = area.Height;
     if (area.Rotation == 90 || area.Rotation == 270) std::swap(w, h);
+    if (!(resolution > 0) || !std::isfinite(resolution)) resolution = resolution > 0 ? 72 : 1;
+    const double r = FitResolutionToBudget(w, h, resolution);
+    if (r == resolution) return r;
+    message = "The page is too large at " + PDFFixedText(resolution, 0) + " dots per inch; it was rendered at " +
+              PDFFixedText(r, 2) + " dots per inch.";
+    return r;
+}
+
+} // namespace
+
+double FitResolutionToBudget(double widthPoints, double heightPoints, double resolution) {
+    const auto& limits = PDFLimits();
+    // A side without a usable extent draws one point, as the page set-up does.
+    const double w = std::isfinite(widthPoints) && widthPoints > 0 ? widthPoints : 1;
+    const double h = std::isfinite(heightPoints) && heightPoints > 0 ? heightPoints : 1;
     auto fits = [&](double r) {
         double W = SidePixels(w, r), H = SidePixels(h, r);
         return W <= limits.MaxPixelsPerSide && H <= limits.MaxPixelsPerSide &&
                W * H <= static_cast<double>(limits.MaxPixels);
     };
-    if (!(resolution > 0) || !std::isfinite(resolution)) resolution = resolution > 0 ? 72 : 1;
-    if (fits(resolution)) return resolution;
+    if (!(resolution > 0) || !std::isfinite(resolution) || fits(resolution)) return resolution;
     double r = std::min({resolution, (limits.MaxPixelsPerSide - 1) * 72.0 / w,
                          (limits.MaxPixelsPerSide - 1) * 72.0 / h,
                          std::sqrt(static_cast<double>(limits.MaxPixels) * 72.0 * 72.0 / (w * h)) * 0.999});
     while (r > 0.01 && !fits(r)) r *= 0.99;
-    message = "The page is too large at " + PDFFixedText(resolution, 0) + " dots per inch; it was rendered at " +
-              PDFFixedText(r, 2) + " dots per inch.";
     return r;
 }
+
+namespace {
 
 bool Writable(TPDFOutputFormat format) {
     return format == TPDFOutputFormat::BMP || format == TPDFOutputFormat::WMF || format == TPDFOutputFormat::EMF ||

@@ -48,6 +48,11 @@ int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& 
 // names it; pages before it stay written).
 int RenderPagesToFiles(const TPDFRenderRequest& request, int first, int last, std::string& message);
 
+// The largest resolution not above resolution at which an output of width x height points (as
+// drawn, after /Rotate) stays within the pixel budget (PDFLimits().MaxPixelsPerSide, MaxPixels,
+// each side rounded up); resolution itself when it fits. The dispatch scales requests by it.
+double FitResolutionToBudget(double widthPoints, double heightPoints, double resolution);
+
 // Every "%p" of pattern replaced by page; without "%p", the page number goes in front of
 // the extension of the file name part (or at its end when it has none).
 TPDFWide PageFileName(const TPDFWide& pattern, int page);
