@@ -140,6 +140,22 @@ int TPDFType1Decoder::GlyphIndexOfKey(const std::string& key) const {
         return n < count ? static_cast<int>(n) : -1;
     }
     if (StartsWith(k, "CID:") && !FCIDKeyed && ParseCount(k.substr(4), n)) return n < count ? static_cast<int>(n) : -1;
+    if (StartsWith(k, "U+") && k.size() > 2 && k.size() <= 8) {
+        std::uint32_t u = 0;
+        auto r = std::from_chars(k.data() + 2, k.data() + k.size(), u, 16);
+        if (r.ec != std::errc() || r.ptr != k.data() + k.size()) return -1;
+        if (!FUnicodeIndexBuilt) {
+            FUnicodeIndexBuilt = true;
+            for (int g = 0; g < static_cast<int>(FGlyphNames.size()); ++g)
+                if (std::uint32_t v = UnicodeOfGlyphName(FGlyphNames[static_cast<std::size_t>(g)]))
+                    FUnicodeIndex.emplace(v, g);
+        }
+        if (auto it = FUnicodeIndex.find(u); it != FUnicodeIndex.end()) return it->second;
+        if (const TPDFLatinGlyph* latin = LatinGlyphOfUnicode(u))
+            if ((gid = GlyphIndexOfName(latin->Name)) >= 0) return gid;
+        std::string_view symbol = SymbolGlyphOfUnicode(u);
+        return symbol.empty() ? -1 : GlyphIndexOfName(symbol);
+    }
     return -1;
 }
 

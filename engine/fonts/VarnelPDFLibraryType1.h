@@ -10,8 +10,9 @@
 // FontMatrix (per font dictionary for CID-keyed CFF) is applied, so WidthScale() is 1.
 //
 // Glyph keys: a glyph name; "PS:<name>"; "CID:<n>" (the charset's CIDs of a CID-keyed
-// font); "GID:<n>" (first as "CID:<n>", then as the glyph index). A key that names no
-// glyph gives an empty shape.
+// font); "GID:<n>" (first as "CID:<n>", then as the glyph index); "U+<hex>" (the glyph whose
+// name the glyph list gives that Unicode value, then the Latin and Symbol names of it). A key
+// that names no glyph gives an empty shape.
 //
 // Bounds (PDFLimits): subroutine calls nest at most MaxCharstringNesting deep; one glyph
 // runs at most MaxCharstringOperators operators and emits at most MaxGlyphCommands
@@ -118,6 +119,8 @@ private:
     std::vector<std::string> FGlyphNames;
     std::vector<std::string> FCharStrings; // Type 1: decrypted; CFF: as stored
     std::unordered_map<std::string, int> FNameIndex;
+    mutable std::unordered_map<std::uint32_t, int> FUnicodeIndex; // built on the first "U+" key
+    mutable bool FUnicodeIndexBuilt = false;
     std::vector<std::unique_ptr<TFontDict>> FFontDicts; // [0] for non-CID fonts
     std::vector<std::uint8_t> FFDSelect;                 // font dictionary per glyph (CID-keyed)
     std::vector<std::string> FGlobalSubrs;

@@ -804,3 +804,31 @@ TEST(Type1Bounds, TruncatedProgramsNeverReadOutside) {
         }
     }
 }
+
+TEST(Type1Decoder, InstalledFontsAnswerUnicodeAndNameKeys) {
+    auto sans = Decoder(TPDFFontProgram::Type1, ReadWholeFile(kURW + "NimbusSans-Regular.t1"));
+    auto symbol = Decoder(TPDFFontProgram::Type1, ReadWholeFile(kURW + "StandardSymbolsPS.t1"));
+    auto otf = Decoder(TPDFFontProgram::OpenTypeCFF, ReadWholeFile(kURWOpenType + "NimbusSans-Regular.otf"));
+    if (!sans || !symbol || !otf) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    struct TCase {
+        TPDFType1Decoder* Font;
+        const char* Key;
+        const char* SameAs; // nullptr: draws nothing
+    } cases[] = {
+        {sans.get(), "U+0041", "A"},        {sans.get(), "PS:Aacute", "Aacute"}, {sans.get(), "U+00E9", "eacute"},
+        {sans.get(), "U+4E00", nullptr},    {sans.get(), "nosuchglyph", nullptr}, {symbol.get(), "U+03B1", "alpha"},
+        {symbol.get(), "U+2211", "summation"}, {otf.get(), "U+0061", "a"},     {otf.get(), "U+20AC", "Euro"},
+    };
+    for (const auto& c : cases) {
+        TOutline got = Draw(*c.Font, c.Key);
+        if (!c.SameAs) {
+            EXPECT_TRUE(got.empty()) << c.Key;
+            continue;
+        }
+        TOutline want = Draw(*c.Font, c.SameAs);
+        EXPECT_FALSE(want.empty()) << c.SameAs;
+        EXPECT_EQ(Difference(want, got), "") << c.Key;
+    }
+    // Both installed forms of one face draw the same outlines.
+    EXPECT_EQ(Difference(Draw(*sans, "g"), Draw(*otf, "g")), "");
+}
