@@ -93,10 +93,29 @@ TForm1::TForm1(const QStringList& arguments, const QString& programFolder, QWidg
         return dialog.selectedFiles().first();
     };
 
+    SaveDialog = [this](int& filterIndex) {
+        static const char* const extensions[9] = {"txt", "jpg", "gif", "png", "bmp", "eps", "wmf", "emf", "tif"};
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        const QStringList filters = view::SaveDialogFilters().split(QStringLiteral(";;"));
+        dialog.setNameFilters(filters);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& f) {
+            const qsizetype i = filters.indexOf(f);
+            if (i >= 0) dialog.setDefaultSuffix(QString::fromLatin1(extensions[i]));
+        });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+        if (filterIndex < 1) filterIndex = 1;
+        return dialog.selectedFiles().first();
+    };
+
     const TDialogHooks& initial = InitialDialogs();
     if (initial.InputBox) InputBox = initial.InputBox;
     if (initial.MessageBox) MessageBox = initial.MessageBox;
     if (initial.OpenDialog) OpenDialog = initial.OpenDialog;
+    if (initial.SaveDialog) SaveDialog = initial.SaveDialog;
 
     FormClient = new TFormClient(this);
     setCentralWidget(FormClient);
@@ -160,6 +179,7 @@ TForm1::TForm1(const QStringList& arguments, const QString& programFolder, QWidg
 
     Timer1.setInterval(2000);
     connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+    connect(&Timer99, &QTimer::timeout, this, [this] { Guarded([this] { Timer99Timer(); }); });
 
     // Client area 760 x 471 below the menu, centred on the screen.
     resize(760, 471 + menuBar()->sizeHint().height());
@@ -407,16 +427,13 @@ void TForm1::Open(const QString& fileName) {
     StatusBar1->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    if (CroppingToolButton) {
-        const QSignalBlocker block(CroppingToolButton);
-        CroppingToolButton->setChecked(false);
-    }
+    SetCroppingTool(false);
 
     const TPDFWide wideName = ToWide(fileName);
     int loaded = Facade->OpenDocumentFile(wideName, TPDFWide());
     int code = Facade->TakeErrorCode();
+    QString password;
     if (code == 404) {
-        QString password;
         for (int attempt = 0; attempt < 3 && code != 0; ++attempt) {
             password = Ask(
                 QStringLiteral("PDF Password"),
@@ -443,6 +460,7 @@ void TForm1::Open(const QString& fileName) {
     FreePageScrollBar();
     PageReady = false;
     OpenFileName = fileName;
+    OpenPassword = password;
     const QString shortName = QFileInfo(fileName).fileName();
     SetStatus(1, QStringLiteral("File: ") + shortName);
 
@@ -474,6 +492,7 @@ void TForm1::CloseDocument() {
     PageTotal = 0;
     CurrentPageNo = 0;
     OpenFileName.clear();
+    OpenPassword.clear();
     SetStatus(0, Ready);
     SetStatus(1, QStringLiteral("File: N/A"));
     SetStatus(2, QString());
@@ -605,32 +624,14 @@ void TForm1::NotAvailableYet(const QString& command) {
     Message(ProductName, command + QStringLiteral(" is not available yet."));
 }
 
-void TForm1::SaveAs() {
-    NotAvailableYet(QStringLiteral("Save As"));
-}
 void TForm1::Print() {
     NotAvailableYet(QStringLiteral("Print"));
 }
 void TForm1::PrinterSetup() {
     NotAvailableYet(QStringLiteral("Printer Setup"));
 }
-void TForm1::CopyAsText() {
-    NotAvailableYet(QStringLiteral("Copy as text"));
-}
-void TForm1::CopyAsImage() {
-    NotAvailableYet(QStringLiteral("Copy as image"));
-}
 void TForm1::SetAsDefault() {
     NotAvailableYet(QStringLiteral("Set As Default PDF Reader"));
-}
-
-void TForm1::CroppingTool() {
-    if (!CroppingToolButton || !CroppingToolButton->isChecked()) return;
-    {
-        const QSignalBlocker block(CroppingToolButton);
-        CroppingToolButton->setChecked(false);
-    }
-    NotAvailableYet(QStringLiteral("The cropping tool"));
 }
 
 void TForm1::OnlineHelp() {

@@ -11,7 +11,9 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -65,6 +67,16 @@ QString ResolveStartFile(const QString& argument, const QString& programFolder);
 // BMP, or one beyond the render pixel budget, gives a null image.
 QImage BitmapFromBMP(std::string_view bytes);
 
+// Save As: the name a file is written under for filter 2..9 (its extension replaced unless it
+// already ends in the filter's, case aside); filter 1 keeps the name.
+QString SaveAsFileName(const QString& chosen, int filterIndex);
+// The dialog's nine filters, ";;"-separated.
+QString SaveDialogFilters();
+// The resolution that gives the file the shown page's pixel size: control height / page height
+// (width / width in fit-width mode), rounded; 0 when either extent is 0.
+int SaveAsResolution(int controlWidth, int controlHeight, double pageWidthInches, double pageHeightInches,
+                     bool fitWidth);
+
 // One band of the window's vertical gradient.
 struct TGradientBand {
     int Top = 0;
@@ -89,6 +101,7 @@ struct TDialogHooks {
         InputBox;
     std::function<void(const QString& title, const QString& text)> MessageBox;
     std::function<QString()> OpenDialog;
+    std::function<QString(int& filterIndex)> SaveDialog;
 };
 
 class TForm1 : public QMainWindow {
@@ -106,6 +119,9 @@ public:
     std::function<void(const QString& title, const QString& text)> MessageBox;
     // The file chosen in the open dialog, or empty when cancelled.
     std::function<QString()> OpenDialog;
+    // The Save As dialog: the chosen file name (empty when cancelled) and, in filterIndex, the
+    // chosen filter 1..9 (text, JPEG, GIF, PNG, BMP, EPS, WMF, EMF, TIFF).
+    std::function<QString(int& filterIndex)> SaveDialog;
     // Hooks every window made afterwards starts with (tests set them before creating one).
     static TDialogHooks& InitialDialogs();
 
@@ -137,14 +153,16 @@ public:
     void CompanyWebSite();
     void OtherProducts();
     void About();
-    // Commands whose work is not built yet: they say so.
-    void SaveAs();
-    void Print();
-    void PrinterSetup();
+    // Selection and clipboard (PDFStubUnitSelection.cpp).
+    void CroppingTool();
     void CopyAsText();
     void CopyAsImage();
+    // Save As (PDFStubUnitSaveAs.cpp).
+    void SaveAs();
+    // Commands whose work is not built yet: they say so.
+    void Print();
+    void PrinterSetup();
     void SetAsDefault();
-    void CroppingTool();
     void NotAvailableYet(const QString& command);
 
     // The page view.
@@ -166,6 +184,11 @@ public:
     QString FileName() const { return OpenFileName; }
     const QImage& Picture() const { return PictureImage; }
     const std::vector<TCommandInfo>& Commands() const { return CommandList; }
+    // The cropping tool: on or off, and the selection normalised (picture pixels).
+    bool CroppingOn() const { return Cropping; }
+    QRect Selection() const;
+    // The outline's dash phase (128, 32, 8, 2, then 128 again at each tick).
+    int OutlinePhase() const { return StartPhase; }
     QString StatusText(int panel) const;
 
     // Widgets (owned by the window through Qt's parent chain; null once removed).
@@ -180,6 +203,7 @@ public:
     QProgressBar* ProgressBar1 = nullptr; // hidden: renders report no progress
     QMenu* PopupMenu1 = nullptr;
     QTimer Timer1;
+    QTimer Timer99; // the selection outline's animation
 
     // Menu items whose check state is kept in the settings; null once the menu is removed.
     QPointer<QAction> MenuBarItem;
@@ -226,6 +250,11 @@ private:
     void Image1MouseMove(QMouseEvent* event);
     void ScrollBox1MouseWheel(QWheelEvent* event);
     void Timer1Timer();
+    void Timer99Timer();
+    void SetCroppingTool(bool on);
+    void DrawOutline();
+    QPoint PicturePoint(QPoint controlPoint) const;
+    void Image1MouseUp(QMouseEvent* event);
     void SetStatus(int panel, const QString& text);
     void Message(const QString& title, const QString& text);
     QString Ask(const QString& title, const QString& prompt, const QString& text, bool secret);
@@ -256,6 +285,10 @@ private:
     int MinimumLeft = 0;
     int MinimumTop = 0;
     QPoint MouseDownAt;
+    QString OpenPassword; // the password the document was opened with
+    bool Cropping = false;
+    int SelX1 = 0, SelY1 = 0, SelX2 = 0, SelY2 = 0;
+    int StartPhase = 128;
 };
 
 } // namespace corvane

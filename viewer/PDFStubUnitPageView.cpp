@@ -286,12 +286,24 @@ void TForm1::ScrollBox1MouseWheel(QWheelEvent* event) {
 
 void TForm1::Image1MouseDown(QMouseEvent* event) {
     MouseDownAt = event->position().toPoint();
+    if (!Cropping) return;
+    const QPoint at = PicturePoint(MouseDownAt);
+    SelX1 = SelX2 = at.x();
+    SelY1 = SelY2 = at.y();
+    DrawOutline();
+    Image1->grabMouse(); // the drag stays with the picture until the button is released
 }
 
 void TForm1::Image1MouseMove(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
-    if (CroppingToolButton && CroppingToolButton->isChecked()) return;
     const QPoint at = event->position().toPoint();
+    if (Cropping) {
+        const QPoint corner = PicturePoint(at);
+        SelX2 = corner.x();
+        SelY2 = corner.y();
+        DrawOutline();
+        return;
+    }
     int left = Image1->x();
     int top = Image1->y();
     const int newLeft = at.x() + left - MouseDownAt.x();
@@ -308,6 +320,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             LayoutChrome();
         } else if (watched == Image1 && event->type() == QEvent::MouseButtonPress) {
             Image1MouseDown(static_cast<QMouseEvent*>(event));
+        } else if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
+            Image1MouseUp(static_cast<QMouseEvent*>(event));
         } else if (watched == Image1 && event->type() == QEvent::MouseMove) {
             Image1MouseMove(static_cast<QMouseEvent*>(event));
         } else if (ScrollBox1 && watched == ScrollBox1->viewport() && event->type() == QEvent::Wheel &&

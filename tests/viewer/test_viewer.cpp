@@ -8,6 +8,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -50,6 +54,8 @@ struct TDialogScript {
     std::vector<TQuestion> Questions;
     std::vector<QString> Messages;
     QString OpenAnswer;
+    QString SaveAnswer; // empty: cancelled
+    int SaveFilter = 1;
 
     void Install() {
         TDialogHooks& hooks = TForm1::InitialDialogs();
@@ -65,6 +71,10 @@ struct TDialogScript {
             Messages.push_back(title + ": " + text);
         };
         hooks.OpenDialog = [this] { return OpenAnswer; };
+        hooks.SaveDialog = [this](int& filter) {
+            filter = SaveFilter;
+            return SaveAnswer;
+        };
     }
 };
 
@@ -97,6 +107,19 @@ private:
         auto form = MakeWindow();
         form->Open(CorpusFile(name));
         return form;
+    }
+
+    // A left-button drag over the picture control, as the mouse would send it.
+    void Drag(TForm1& form, QPoint from, QPoint to) {
+        QWidget* image = form.Image1;
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent e(type, QPointF(at), QPointF(image->mapToGlobal(at)), button, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(image, &e);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     }
 
     QAction* Command(TForm1& form, const QString& caption) {
@@ -230,14 +253,176 @@ private slots:
 
     void commandsNotBuiltYetSaySo() {
         auto form = MakeWindow();
-        for (const char* caption : {"&Save As...", "&Print", "P&rinter Setup...", "&Copy as text",
-                                    "Copy as &image", "Set As &Default PDF Reader"})
+        for (const char* caption : {"&Print", "P&rinter Setup...", "Set As &Default PDF Reader"})
             Command(*form, caption)->trigger();
-        form->CroppingToolButton->trigger();
-        QCOMPARE(Script.Messages.size(), std::size_t(7));
+        QCOMPARE(Script.Messages.size(), std::size_t(3));
         for (const QString& m : Script.Messages)
             QVERIFY2(m.endsWith(" is not available yet."), qPrintable(m));
-        QVERIFY(!form->CroppingToolButton->isChecked());
+    }
+
+    // ---- selection and clipboard ------------------------------------------------------
+
+    void dragEitherWaySelectsTheSameRectangle() {
+        auto form = OpenWindow(OnePage);
+        form->CroppingToolButton->trigger();
+        QVERIFY(form->CroppingOn() && form->CroppingToolButton->isChecked());
+        const QImage clean = form->Picture().copy();
+        Drag(*form, {10, 20}, {60, 80});
+        QCOMPARE(form->Selection(), QRect(10, 20, 50, 60));
+        // The outline is drawn on a copy: 5 black pixels, then 3 white, from the first corner.
+        const QImage& shown = form->Picture();
+        for (int x = 10; x < 18; ++x)
+            QCOMPARE(shown.pixelColor(x, 20), x < 15 ? QColor(Qt::black) : QColor(Qt::white));
+        Command(*form, "Copy as &image")->trigger();
+        const QImage forward = QGuiApplication::clipboard()->image();
+        QCOMPARE(forward.size(), QSize(50, 60));
+        QCOMPARE(forward.convertToFormat(QImage::Format_RGB888),
+                 shown.copy(10, 20, 50, 60).convertToFormat(QImage::Format_RGB888));
+
+        Drag(*form, {60, 80}, {10, 20});
+        QCOMPARE(form->Selection(), QRect(10, 20, 50, 60));
+        // Corners outside the picture are kept on it.
+        Drag(*form, {5, 5}, {100000, -40});
+        QCOMPARE(form->Selection(), QRect(5, 0, form->Picture().width() - 1 - 5, 5));
+
+        // Turning the tool off shows the page without the outline; the phase moves while on.
+        form->CroppingToolButton->trigger();
+        QVERIFY(!form->CroppingOn());
+        QCOMPARE(form->Picture(), clean);
+        form->CroppingToolButton->trigger();
+        QCOMPARE(form->OutlinePhase(), 128);
+        QTRY_COMPARE_WITH_TIMEOUT(form->OutlinePhase(), 32, 2000);
+        // Opening a document turns it off.
+        form->Open(CorpusFile(OnePage));
+        QVERIFY(!form->CroppingOn() && !form->CroppingToolButton->isChecked());
+    }
+
+    void zeroWidthSelectionCopiesAnEmptyImageAndThePageText() {
+        auto form = OpenWindow(OnePage);
+        QGuiApplication::clipboard()->clear();
+        Command(*form, "&Copy as text")->trigger(); // tool off: the file read again
+        const QString whole = QGuiApplication::clipboard()->text();
+        QVERIFY2(whole.contains("simple document"), qPrintable(whole));
+        QCOMPARE(whole, whole.trimmed());
+        form->CroppingToolButton->trigger();
+        Drag(*form, {40, 10}, {40, 300});
+        Command(*form, "Copy as &image")->trigger();
+        QVERIFY(QGuiApplication::clipboard()->image().isNull());
+        QGuiApplication::clipboard()->clear();
+        Command(*form, "&Copy as text")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), whole);
+    }
+
+    void selectedTextIsTheTextInsideTheRectangle() {
+        auto form = OpenWindow(ThreePages);
+        form->CroppingToolButton->trigger();
+        const QSize size = form->Picture().size();
+        Drag(*form, {0, 0}, {size.width() - 1, size.height() - 1});
+        QGuiApplication::clipboard()->clear();
+        Command(*form, "&Copy as text")->trigger();
+        const QString all = QGuiApplication::clipboard()->text();
+        QVERIFY(!all.isEmpty());
+        // An empty corner of the page holds no text: the clipboard keeps what it had.
+        Drag(*form, {0, 0}, {3, 3});
+        Command(*form, "&Copy as text")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), all);
+    }
+
+    // ---- Save As ----------------------------------------------------------------------
+
+    void saveAsPngWritesTheChosenNameOnly() {
+        QTemporaryDir dir;
+        auto form = OpenWindow(OnePage);
+        QFile unrelated(dir.filePath("out1.png"));
+        QVERIFY(unrelated.open(QIODevice::WriteOnly));
+        unrelated.write("keep");
+        unrelated.close();
+        Script.SaveFilter = 4;
+        Script.SaveAnswer = dir.filePath("out.png");
+        Command(*form, "&Save As...")->trigger();
+        QCOMPARE(Script.Messages, std::vector<QString>{"Corvane PDF Reader: Conversion done."});
+        QImage saved(dir.filePath("out.png"), "PNG");
+        QCOMPARE(saved.size(), form->Picture().size()); // the shown page's pixel size
+        QFile kept(dir.filePath("out1.png"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep"));
+        // Another extension is replaced by the filter's; "%p" is part of the name.
+        Script.SaveAnswer = dir.filePath("other.txt");
+        Command(*form, "&Save As...")->trigger();
+        QVERIFY(QFile::exists(dir.filePath("other.png")) && !QFile::exists(dir.filePath("other.txt")));
+        Script.SaveAnswer = dir.filePath("p%p.png");
+        Command(*form, "&Save As...")->trigger();
+        QVERIFY(QFile::exists(dir.filePath("p%p.png")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4); // no temporary left
+        // A folder that does not exist: an error, no "Conversion done.".
+        Script.Messages.clear();
+        Script.SaveAnswer = dir.filePath("missing/out.png");
+        Command(*form, "&Save As...")->trigger();
+        QCOMPARE(Script.Messages.size(), std::size_t(1));
+        QVERIFY2(Script.Messages[0].contains("Cannot save"), qPrintable(Script.Messages[0]));
+        // Cancelled: nothing.
+        Script.Messages.clear();
+        Script.SaveAnswer.clear();
+        Command(*form, "&Save As...")->trigger();
+        QVERIFY(Script.Messages.empty());
+    }
+
+    void saveAsEveryFormat() {
+        QTemporaryDir dir;
+        auto form = OpenWindow(OnePage);
+        const char* extensions[] = {"txt", "jpg", "gif", "png", "bmp", "eps", "wmf", "emf", "tif"};
+        for (int filter = 1; filter <= 9; ++filter) {
+            Script.Messages.clear();
+            Script.SaveFilter = filter;
+            Script.SaveAnswer = dir.filePath(QStringLiteral("page"));
+            Command(*form, "&Save As...")->trigger();
+            const QString written =
+                filter == 1 ? dir.filePath("page") : dir.filePath(QStringLiteral("page.") + extensions[filter - 1]);
+            QCOMPARE(Script.Messages.size(), std::size_t(1));
+            const bool done = Script.Messages[0].endsWith("Conversion done.");
+            // Written and announced, or not written and said why.
+            QVERIFY2(done == (QFileInfo(written).exists() && QFileInfo(written).size() > 0),
+                     qPrintable(written + " " + Script.Messages[0]));
+            if (filter != 6) QVERIFY2(done, qPrintable(Script.Messages[0])); // EPS comes with its writer
+            if (filter == 1) {
+                QFile text(written);
+                QVERIFY(text.open(QIODevice::ReadOnly));
+                QVERIFY(QString::fromUtf8(text.readAll()).contains("simple document"));
+            }
+            if (filter >= 2 && filter <= 5)
+                QVERIFY2(!QImage(written).isNull(), qPrintable(written)); // Qt reads it back
+        }
+    }
+
+    void saveAsTextOfAnEncryptedDocument() {
+        QTemporaryDir dir;
+        Script.Answers = {"u-r4"};
+        auto form = OpenWindow(Encrypted);
+        QVERIFY(form->IsDocumentOpen());
+        Script.SaveFilter = 1;
+        Script.SaveAnswer = dir.filePath("enc.txt");
+        Command(*form, "&Save As...")->trigger();
+        QFile text(dir.filePath("enc.txt"));
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(text.readAll()).contains("Lorem ipsum"));
+    }
+
+    void copyAsTextMatchesTheCommandLineAndPassesThePassword() {
+        for (const auto& [name, password] : {std::pair{OnePage, QString()}, std::pair{Encrypted, QString("u-r4")}}) {
+            Script.Answers = {password};
+            auto form = OpenWindow(name);
+            QVERIFY(form->IsDocumentOpen());
+            QGuiApplication::clipboard()->clear();
+            Command(*form, "&Copy as text")->trigger();
+            QStringList args = {"text", CorpusFile(name), "--pages", "1"};
+            if (!password.isEmpty()) args << "--password" << password;
+            QProcess cli;
+            cli.start(QStringLiteral(CORVANE_BIN_DIR "/corvane"), args);
+            QVERIFY(cli.waitForFinished(60000));
+            const QString expected = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+            QVERIFY2(!expected.isEmpty(), qPrintable(name));
+            QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+        }
     }
 
     // ---- opening ----------------------------------------------------------------------
