@@ -58,6 +58,8 @@ public:
     std::int32_t DamagedRows() const { return FDamagedRows; }
     // The first problem met by the last decode ("" when there was none).
     const std::string& LastError() const { return FLastError; }
+    // Bits of the data the last decode read (its reading position at the end).
+    std::uint64_t BitsConsumed() const { return BitPosition(); }
     // Damaged rows a Group 3 decode resynchronises over (at the next end-of-line code) and
     // still reports success for; past this count it reports failure, keeping the rows.
     void SetDamagedRowsBeforeError(std::int32_t n) { FDamagedRowsAllowed = n < 0 ? 0 : n; }

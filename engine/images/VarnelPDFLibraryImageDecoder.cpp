@@ -10,12 +10,8 @@
 
 #include "filters/VarnelPDFLibraryCCITT.h"
 #define CORVANE_HAS_CCITT 1
-#if __has_include("filters/VarnelPDFLibraryJBIG2.h")
 #include "filters/VarnelPDFLibraryJBIG2.h"
 #define CORVANE_HAS_JBIG2 1
-#else
-#define CORVANE_HAS_JBIG2 0
-#endif
 
 #include <algorithm>
 #include <cmath>

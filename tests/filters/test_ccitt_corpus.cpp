@@ -4,40 +4,15 @@
 #include "filters/VarnelPDFLibraryCCITT.h"
 #include "filters/VarnelPDFLibraryFilters.h"
 
-#include "FilterTestSupport.h"
+#include "BilevelTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 using namespace corvane;
 using namespace corvane::testing;
 
 namespace {
-
-struct TPBM {
-    int Width = 0, Height = 0;
-    std::string Bits;
-};
-
-TPBM ReadPBM(const std::string& bytes) {
-    TPBM p;
-    std::size_t pos = 0;
-    auto token = [&]() {
-        while (pos < bytes.size() && (std::isspace(std::uint8_t(bytes[pos])) || bytes[pos] == '#')) {
-            if (bytes[pos] == '#') while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
-            else ++pos;
-        }
-        std::string t;
-        while (pos < bytes.size() && !std::isspace(std::uint8_t(bytes[pos]))) t += bytes[pos++];
-        return t;
-    };
-    if (token() != "P4") return p;
-    p.Width = std::atoi(token().c_str());
-    p.Height = std::atoi(token().c_str());
-    p.Bits = bytes.substr(pos + 1);
-    return p;
-}
 
 TPDFCCITTParms ParmsOf(TPDFDocument& doc, TPDFStream* stream) {
     TPDFCCITTParms p;
@@ -88,7 +63,6 @@ TEST(CCITTCorpus, ImagesMatchPdfimages) {
         {"pdfminer__encryption__encrypted_doc_no_id.pdf", 2, 11},
         {"pypdf__indirect-rotation.pdf", 1, 9},
     };
-    const std::string dir = "/tmp/corvane-ccitt-corpus-" + std::to_string(getpid());
     for (const Case& c : cases) {
         const std::string path = CorpusPath(c.File);
         TPDFDocument doc;
@@ -102,25 +76,11 @@ TEST(CCITTCorpus, ImagesMatchPdfimages) {
             << c.File << " " << error;
         EXPECT_EQ(error, "") << c.File;
 
-        RunCommand("rm -rf " + dir + " && mkdir -p " + dir + " && pdfimages -f " + std::to_string(c.Page) +
-                   " -l " + std::to_string(c.Page) + " '" + path + "' " + dir + "/i 2>/dev/null");
-        const TPBM pbm = ReadPBM(ReadFileBytes(dir + "/i-000.pbm"));
+        const TPBM pbm = PdfimagesImage(path, c.Page, 0);
         ASSERT_EQ(pbm.Width, img.Width) << c.File;
         ASSERT_EQ(pbm.Height, img.Height) << c.File;
         ASSERT_EQ(pbm.Bits.size(), img.Bits.size()) << c.File;
-        // pdfimages writes what the filter gives with black as 1: the bits of an image are ours
-        // inverted (0 is black in the filter's output), a stencil's are ours as they are.
         const bool mask = PDFCast<TPDFBoolean>(stream->Dictionary()->GetValue("ImageMask", false)) != nullptr;
-        const std::uint8_t flip = mask ? 0 : 0xFF;
-        std::size_t wrong = 0;
-        for (std::int32_t y = 0; y < img.Height; ++y)
-            for (std::size_t i = 0; i < img.RowBytes; ++i) {
-                std::uint8_t diff = std::uint8_t(img.Bits[y * img.RowBytes + i] ^ flip ^
-                                                 std::uint8_t(pbm.Bits[y * img.RowBytes + i]));
-                if (i + 1 == img.RowBytes && img.Width % 8) diff &= std::uint8_t(0xFF << (8 - img.Width % 8));
-                wrong += std::size_t(__builtin_popcount(diff));
-            }
-        EXPECT_EQ(wrong, 0u) << c.File;
+        EXPECT_EQ(DifferentPixels(img, pbm, !mask), 0u) << c.File;
     }
-    RunCommand("rm -rf " + dir);
 }

@@ -1,0 +1,222 @@
+// JBIG2 segments built in the test: page information, MMR generic regions (their data a T.6
+// strip libtiff wrote, see make_ccitt_fixtures.py), combination, clipping, striped pages,
+// unknown data lengths, globals, damaged and hostile data.
+#include "filters/VarnelPDFLibraryJBIG2.h"
+#include "objects/VarnelPDFLibraryExtra.h"
+
+#include "FilterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace corvane;
+using namespace corvane::testing;
+
+namespace {
+
+std::string BE32(std::uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string Segment(std::uint32_t number, int type, const std::string& data, std::vector<std::uint8_t> refs = {},
+                    bool unknownLength = false) {
+    std::string s = BE32(number) + char(type) + char(refs.size() << 5);
+    for (std::uint8_t r : refs) s += char(r);
+    s += char(1); // page 1
+    s += BE32(unknownLength ? 0xFFFFFFFFu : std::uint32_t(data.size()));
+    return s + data;
+}
+
+std::string PageInfo(std::uint32_t w, std::uint32_t h, int defaultPixel = 0, std::uint16_t striping = 0) {
+    return BE32(w) + BE32(h) + BE32(0) + BE32(0) + char(defaultPixel << 2) + char(striping >> 8) + char(striping);
+}
+
+// An MMR generic region of the fax fixture "blocks" (301 x 97) at (x, y).
+struct TBlocks {
+    std::int32_t Width = 0, Height = 0;
+    std::vector<std::uint8_t> Bits; // a set bit for black
+    std::string MMR;
+    int At(std::int32_t x, std::int32_t y) const {
+        if (x < 0 || y < 0 || x >= Width || y >= Height) return 0;
+        return (Bits[std::size_t(y) * ((Width + 7) / 8) + x / 8] >> (7 - x % 8)) & 1;
+    }
+};
+
+const TBlocks& Blocks() {
+    static const TBlocks b = [] {
+        TBlocks t;
+        const std::string text = Fixture("ccitt_blocks.bits");
+        const std::size_t nl = text.find('\n');
+        std::sscanf(text.c_str(), "%d %d", &t.Width, &t.Height);
+        t.Bits.assign(text.begin() + std::ptrdiff_t(nl) + 1, text.end());
+        t.MMR = Fixture("ccitt_blocks_g4.in");
+        return t;
+    }();
+    return b;
+}
+
+std::string GenericMMR(std::int32_t x, std::int32_t y, int op) {
+    const TBlocks& b = Blocks();
+    return BE32(std::uint32_t(b.Width)) + BE32(std::uint32_t(b.Height)) + BE32(std::uint32_t(x)) +
+           BE32(std::uint32_t(y)) + char(op) + char(1) + b.MMR;
+}
+
+int PagePixel(const TNPLJBIG2Decoder& d, std::int32_t x, std::int32_t y) {
+    return d.Pixels()[std::size_t(y) * std::size_t(d.Width()) + std::size_t(x)];
+}
+
+} // namespace
+
+// The region lands at its position; parts right of and below the page, or left of and above
+// it (negative positions), are clipped, not shifted.
+TEST(JBIG2, GenericRegionIsPlacedAndClipped) {
+    struct Case {
+        std::int32_t X, Y;
+    } cases[] = {{10, 5}, {200, 60}, {-40, -7}};
+    for (const Case& c : cases) {
+        const std::string data = Segment(0, 48, PageInfo(320, 110)) + Segment(1, 38, GenericMMR(c.X, c.Y, 0)) +
+                                 Segment(2, 49, "");
+        TNPLJBIG2Decoder d;
+        ASSERT_TRUE(d.DecodeStream(data, ""));
+        ASSERT_EQ(d.Width(), 320);
+        ASSERT_EQ(d.Height(), 110);
+        int wrong = 0;
+        for (std::int32_t y = 0; y < 110; ++y)
+            for (std::int32_t x = 0; x < 320; ++x) wrong += PagePixel(d, x, y) != Blocks().At(x - c.X, y - c.Y);
+        EXPECT_EQ(wrong, 0) << c.X << "," << c.Y;
+    }
+}
+
+TEST(JBIG2, CombinationOperators) {
+    // Page default 1 (black): OR keeps black, AND copies, XOR inverts, XNOR copies, REPLACE copies.
+    for (int op = 0; op <= 4; ++op) {
+        const std::string data = Segment(0, 48, PageInfo(301, 97, 1)) + Segment(1, 38, GenericMMR(0, 0, op));
+        TNPLJBIG2Decoder d;
+        ASSERT_TRUE(d.DecodeStream(data, ""));
+        int wrong = 0;
+        for (std::int32_t y = 0; y < 97; ++y)
+            for (std::int32_t x = 0; x < 301; ++x) {
+                const int s = Blocks().At(x, y);
+                const int want = op == 0 ? 1 : op == 1 ? s : op == 2 ? 1 - s : op == 3 ? s : s;
+                wrong += PagePixel(d, x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0) << op;
+    }
+}
+
+// A page of unknown height grows with each region below it; new rows take the default pixel.
+TEST(JBIG2, StripedPageGrows) {
+    const std::string data = Segment(0, 48, PageInfo(301, 0xFFFFFFFFu, 1, 0x8000 | 50)) +
+                             Segment(1, 38, GenericMMR(0, 0, 4)) + Segment(2, 38, GenericMMR(0, 150, 4));
+    TNPLJBIG2Decoder d;
+    ASSERT_TRUE(d.DecodeStream(data, ""));
+    EXPECT_EQ(d.Height(), 247);
+    EXPECT_EQ(PagePixel(d, 5, 120), 1); // between the regions: the default pixel
+    int wrong = 0;
+    for (std::int32_t y = 0; y < 97; ++y)
+        for (std::int32_t x = 0; x < 301; ++x)
+            wrong += (PagePixel(d, x, y) != Blocks().At(x, y)) + (PagePixel(d, x, y + 150) != Blocks().At(x, y));
+    EXPECT_EQ(wrong, 0);
+}
+
+// An immediate generic region of unknown length ends at its 00 00 marker and a row count; the
+// next segment is read after it.
+TEST(JBIG2, UnknownDataLengthFindsTheMarker) {
+    ASSERT_EQ(Blocks().MMR.find(std::string("\0\0", 2)), std::string::npos);
+    const std::string data = Segment(0, 48, PageInfo(320, 200)) +
+                             Segment(1, 38, GenericMMR(0, 0, 0) + std::string("\0\0", 2) + BE32(97), {}, true) +
+                             Segment(2, 38, GenericMMR(10, 100, 0));
+    TNPLJBIG2Decoder d;
+    ASSERT_TRUE(d.DecodeStream(data, ""));
+    EXPECT_EQ(PagePixel(d, 0, 0), Blocks().At(0, 0));
+    int wrong = 0;
+    for (std::int32_t y = 100; y < 197; ++y)
+        for (std::int32_t x = 10; x < 311; ++x) wrong += PagePixel(d, x, y) != Blocks().At(x - 10, y - 100);
+    EXPECT_EQ(wrong, 0);
+}
+
+// Globals come first; an intermediate region there is found by number from the page data,
+// which refines nothing but places it through a refinement region's reference... kept simple:
+// a page defined in the globals receives the image data's region.
+TEST(JBIG2, GlobalsAreReadFirst) {
+    const std::string globals = Segment(0, 48, PageInfo(301, 97));
+    const std::string data = Segment(1, 38, GenericMMR(0, 0, 0));
+    TNPLJBIG2Decoder d;
+    ASSERT_TRUE(d.DecodeStream(data, globals));
+    EXPECT_EQ(d.Width(), 301);
+    EXPECT_FALSE(d.DecodeStream(data, "")); // no page information without the globals
+}
+
+TEST(JBIG2, FailsWithoutPageOrData) {
+    TNPLJBIG2Decoder d;
+    EXPECT_FALSE(d.DecodeStream("", ""));
+    EXPECT_FALSE(d.DecodeStream(Segment(1, 38, GenericMMR(0, 0, 0)), ""));
+    EXPECT_FALSE(d.DecodeStream(Segment(0, 48, PageInfo(0, 10)), ""));
+    std::vector<std::uint8_t> row;
+    EXPECT_FALSE(d.PageRow(0, row));
+}
+
+// Data cut inside a region: the page comes back with what was decoded.
+TEST(JBIG2, TruncatedRegionKeepsItsStart) {
+    std::string data = Segment(0, 48, PageInfo(301, 97)) + Segment(1, 38, GenericMMR(0, 0, 0));
+    data.resize(data.size() - Blocks().MMR.size() / 2);
+    TNPLJBIG2Decoder d;
+    ASSERT_TRUE(d.DecodeStream(data, ""));
+    int wrong = 0;
+    for (std::int32_t y = 0; y < 20; ++y)
+        for (std::int32_t x = 0; x < 301; ++x) wrong += PagePixel(d, x, y) != Blocks().At(x, y);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(JBIG2, SizesPastTheLimitsAreRefused) {
+    TNPLJBIG2Decoder d;
+    EXPECT_FALSE(d.DecodeStream(Segment(0, 48, PageInfo(100000, 100000)), ""));
+    // A region far larger than the page is not allocated.
+    const std::string huge = BE32(30000) + BE32(30000) + BE32(0) + BE32(0) + char(0) + char(1) + Blocks().MMR;
+    ASSERT_TRUE(d.DecodeStream(Segment(0, 48, PageInfo(10, 10)) + Segment(1, 38, huge), ""));
+    TPDFBilevelImage img;
+    EXPECT_FALSE(DecodeJBIG2Image(Segment(0, 48, PageInfo(10, 10)), "", 40000, 10, img));
+}
+
+// The hand-off crops or pads (white) to the image's size, black as 0.
+TEST(JBIG2, ImageHandOff) {
+    const std::string data = Segment(0, 48, PageInfo(301, 97)) + Segment(1, 38, GenericMMR(0, 0, 0));
+    for (std::int32_t w : {301, 100, 400}) {
+        TPDFBilevelImage img;
+        ASSERT_TRUE(DecodeJBIG2Image(data, "", w, 120, img));
+        int wrong = 0;
+        for (std::int32_t y = 0; y < 120; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+                const int bit = (img.Bits[img.RowBytes * std::size_t(y) + std::size_t(x / 8)] >> (7 - x % 8)) & 1;
+                wrong += bit != 1 - Blocks().At(x, y);
+            }
+        EXPECT_EQ(wrong, 0) << w;
+    }
+}
+
+// Random segments of every type: no crash, no hang, bounded memory.
+TEST(JBIG2, RandomSegmentsAreHandled) {
+    std::mt19937 rng(11);
+    const int types[] = {0, 4, 6, 7, 16, 20, 22, 23, 36, 38, 39, 40, 42, 43, 48, 50, 53, 62};
+    const std::uint64_t saved = PDFLimits().MaxPixels;
+    PDFLimits().MaxPixels = std::uint64_t(1) << 22;
+    for (int round = 0; round < 400; ++round) {
+        std::string data = Segment(0, 48, PageInfo(1 + rng() % 500, 1 + rng() % 500, rng() & 1));
+        const int n = 1 + int(rng() % 4);
+        for (int i = 0; i < n; ++i) {
+            std::string body(std::size_t(rng() % 200), '\0');
+            for (char& ch : body) ch = char(rng() % 4 == 0 ? 0 : rng());
+            // Small region sizes most of the time, so the decoders get to run.
+            if (body.size() >= 17 && (rng() & 1)) {
+                body.replace(0, 8, BE32(rng() % 300) + BE32(rng() % 300));
+            }
+            std::vector<std::uint8_t> refs;
+            if (rng() & 1) refs.push_back(std::uint8_t(rng() % (i + 1)));
+            data += Segment(std::uint32_t(i + 1), types[rng() % std::size(types)], body, refs);
+        }
+        TNPLJBIG2Decoder d;
+        d.DecodeStream(data, "");
+    }
+    PDFLimits().MaxPixels = saved;
+}
