@@ -136,9 +136,7 @@ TEST(JBIG2, UnknownDataLengthFindsTheMarker) {
     EXPECT_EQ(wrong, 0);
 }
 
-// Globals come first; an intermediate region there is found by number from the page data,
-// which refines nothing but places it through a refinement region's reference... kept simple:
-// a page defined in the globals receives the image data's region.
+// Globals are read first: a page defined there receives the image data's region.
 TEST(JBIG2, GlobalsAreReadFirst) {
     const std::string globals = Segment(0, 48, PageInfo(301, 97));
     const std::string data = Segment(1, 38, GenericMMR(0, 0, 0));
