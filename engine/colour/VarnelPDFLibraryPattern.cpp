@@ -168,8 +168,15 @@ void TNPLPattern::LoadShading(TPDFDictionary* shading) {
             function->Evaluate(in, out);
             if (out.size() != components) return;
         }
-        // A function's hint, bounded: beyond this the canvas could not show more steps.
-        const int n = std::clamp(function->StepHint(), 2, MaxGradientSamples);
+        // The function's hint, bounded: beyond this the canvas could not show more steps.
+        // Evenly spread samples miss the joints of a stitching function and flatten curved
+        // ones (exponents other than 1, calculator programs): those take finer steps.
+        int hint = function->StepHint();
+        auto* exponential = dynamic_cast<TPDFType2Function*>(function.get());
+        if (dynamic_cast<TPDFType3Function*>(function.get()) || dynamic_cast<TPDFType4Function*>(function.get()) ||
+            (exponential && exponential->N() != 1))
+            hint = std::max(hint, CurvedGradientSamples);
+        const int n = std::clamp(hint, 2, MaxGradientSamples);
         std::vector<TPDFGradientSample> samples;
         samples.reserve(static_cast<std::size_t>(n));
         TPDFDoubleArray tints;

@@ -37,6 +37,8 @@ class TNPLPattern : public TPDFPatternBrush {
 public:
     // Gradient samples are never more than this, whatever the function asks for.
     static constexpr int MaxGradientSamples = 1024;
+    // Samples of a gradient whose function is not a straight line between two colours.
+    static constexpr int CurvedGradientSamples = 256;
     // Colours an uncoloured tiling pattern keeps a cell for; the oldest goes first.
     static constexpr std::size_t MaxColourCells = 16;
 

@@ -153,6 +153,13 @@ TEST(ShadingOracle, PagesMatchPdftoppm) {
          "<< /Pattern << /P1 11 0 R >> >>",
          "q 2 0 0 2 0 0 cm /Pattern cs /P1 scn 20 20 60 30 re f Q",
          {Axial("40 0 160 0"), "<< /Type /Pattern /PatternType 2 /Shading 10 0 R >>"}, 72},
+        {"stitched gradient with its joint off the even steps", box, "<< /Shading << /Sh1 10 0 R >> >>",
+         "q 20 20 160 80 re W n /Sh1 sh Q",
+         {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 180 0] /Extend [true true] /Function "
+          "<< /FunctionType 3 /Domain [0 1] /Bounds [0.3] /Encode [0 1 0 1] /Functions [<< /FunctionType 2 "
+          "/Domain [0 1] /C0 [1 0 0] /C1 [1 1 0] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] "
+          "/C1 [0 0 1] /N 1 >>] >> >>"},
+         72},
         {"shading pattern with a matrix", box, "<< /Pattern << /P1 11 0 R >> >>",
          "/Pattern cs /P1 scn 20 20 160 80 re f",
          {Axial("0 0 0 80"), "<< /Type /Pattern /PatternType 2 /Shading 10 0 R /Matrix [1 0 0 1 0 20] >>"}, 72},
@@ -253,6 +260,18 @@ TEST(ShadingLoad, AxialSamplesFollowTheFunction) {
     ASSERT_EQ(t->Pattern->BrushKind, TPDFPatternBrush::BrushAxial);
     EXPECT_NEAR(t->Pattern->GradientSamples[1].G, 128 / 255.0, 1e-9);
     EXPECT_NEAR(t->Pattern->GradientSamples[1].R, 0, 1e-9);
+}
+
+TEST(ShadingLoad, StitchedFunctionsKeepTheirJoints) {
+    auto t = Load({"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function << /FunctionType 3 "
+                   "/Domain [0 1] /Bounds [0.3] /Encode [0 1 0 1] /Functions [<< /FunctionType 2 /Domain [0 1] "
+                   "/C0 [0 0 0] /C1 [0 1 0] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 0 0] "
+                   "/N 1 >>] >> >>"});
+    const auto& s = t->Pattern->GradientSamples;
+    ASSERT_GE(s.size(), std::size_t(TNPLPattern::CurvedGradientSamples));
+    double peak = 0;
+    for (const auto& c : s) peak = std::max(peak, c.G);
+    EXPECT_GT(peak, 0.99); // the green joint at 0.3 is among the samples
 }
 
 TEST(ShadingLoad, SampleCountsAreTheFunctionsAndBounded) {
