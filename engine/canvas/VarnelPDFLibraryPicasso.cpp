@@ -303,6 +303,7 @@ bool TPDFPicasso::MakeFillPaint(TPDFPaint& paint) const {
         }
         paint.Kind = TPDFPaint::TKind::Texture;
         paint.Texture = brush->CellImage.get();
+        paint.TextureOwner = brush->CellImage;
         paint.TextureToDevice = ToDevice(t);
         paint.TextureFilter = VectorQuality(Settings).Filter;
         return true;

@@ -365,6 +365,9 @@ struct TPDFCairoPainter::TImpl {
     std::vector<double> PieceStarts;
     // The last texture converted, by identity (textures are immutable pattern cells).
     const TPDFBitmap* TextureKey = nullptr;
+    // Keeps the cached texture's bitmap alive, so that its address cannot come back as
+    // another bitmap's while it is the cache key.
+    std::shared_ptr<const TPDFBitmap> TextureHeld;
     std::int32_t TextureW = 0, TextureH = 0;
     cairo_surface_t* TextureSurface = nullptr;
 
@@ -768,6 +771,7 @@ void TPDFCairoPainter::Fill(const TPDFDevicePath& path, TPDFFillRule rule, const
             if (Impl->TextureSurface) cairo_surface_destroy(Impl->TextureSurface);
             Impl->TextureSurface = SurfaceOf(*tex, 1, 1, false, false, 0, 0);
             Impl->TextureKey = Impl->TextureSurface ? tex : nullptr;
+            Impl->TextureHeld = paint.TextureOwner;
             Impl->TextureW = tex->Width();
             Impl->TextureH = tex->Height();
         }

@@ -80,6 +80,7 @@ struct TPDFPaint {
     std::vector<TPDFGradientStop> Stops;
     // Texture: the bitmap repeated in both directions, placed by TextureToDevice.
     const TPDFBitmap* Texture = nullptr;
+    std::shared_ptr<const TPDFBitmap> TextureOwner; // optional: held while the painter caches it
     TPDFDeviceMatrix TextureToDevice;
     TPDFImageFilter TextureFilter = TPDFImageFilter::Good;
 };

@@ -2,6 +2,7 @@
 // tolerance; the sampling and cell rules; and the bounds a hostile pattern meets.
 #include "colour/VarnelPDFLibraryPattern.h"
 #include "document/VarnelPDFLibraryDocument.h"
+#include "objects/VarnelPDFLibraryNumbers.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 #include "render/VarnelPDFLibraryRenderer.h"
 #include "support/PdfBuilder.h"
@@ -446,4 +447,21 @@ TEST(ShadingPage, TinyStepsAndHugeCellsStayBounded) {
             300);
         EXPECT_EQ(r.Error, "") << c.Entries;
     }
+}
+
+TEST(ShadingPage, UncolouredPatternsTakeEachColourGiven) {
+    // More colours than a pattern keeps cells for: every strip still has its own colour.
+    std::string content = "/UP cs ";
+    const int strips = 2 * static_cast<int>(TNPLPattern::MaxColourCells) + 3;
+    for (int i = 0; i < strips; ++i)
+        content += PDFNumberText(i * 7 / 255.0, 6) + " 0 0 /P1 scn " + std::to_string(i * 4) + " 0 4 10 re f ";
+    const TRendered r = RenderOurs(
+        OnePage("/MediaBox [0 0 " + std::to_string(strips * 4) + " 10]",
+                "<< /Pattern << /P1 10 0 R >> /ColorSpace << /UP [/Pattern /DeviceRGB] >> >>", content,
+                {TPdfBuilder::Stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 2 2] /XStep 2 "
+                                     "/YStep 2 /Resources << >>",
+                                     "0 0 2 2 re f")}),
+        72);
+    EXPECT_EQ(r.Error, "");
+    for (int i = 0; i < strips; ++i) EXPECT_EQ(Pixel(r, i * 4 + 2, 5), static_cast<std::uint32_t>(i * 7)) << i;
 }
