@@ -560,8 +560,12 @@ unsigned TPDFSimpleTrueTypeRasterizer::GlyphOfKey(const std::string& key) {
     auto byName = [&face](std::string_view name) { return face.GlyphOfName(std::string(name)); };
     if (StartsWith(key, "U+")) {
         if (!ParseHex(std::string_view(key).substr(2), v)) return 0;
+        // The symbol faces' Unicode subtables list their own codes: their names come first.
+        if (FKind == TFaceKind::Dingbats)
+            if (unsigned g = byName(DingbatsGlyphOfUnicode(v))) return g;
+        if (FKind == TFaceKind::Symbol)
+            if (unsigned g = byName(SymbolGlyphOfUnicode(v))) return g;
         if (unsigned g = face.GlyphOfUnicode(v)) return g;
-        if (FKind == TFaceKind::Dingbats) return byName(DingbatsGlyphOfUnicode(v));
         if (const TPDFLatinGlyph* latin = LatinGlyphOfUnicode(v))
             if (unsigned g = byName(latin->Name)) return g;
         return byName(SymbolGlyphOfUnicode(v));

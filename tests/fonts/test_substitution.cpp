@@ -375,6 +375,21 @@ TEST(SystemOutlineProducer, SymbolAndDingbatsFacesDraw) {
         EXPECT_LT(box.X1 - box.X0, 1200) << c.Key;
         EXPECT_LT(box.Y1 - box.Y0, 1200) << c.Key;
     }
+    // The symbol faces list their codes in their Unicode subtables: U+00B5 is mu, not the
+    // glyph at code 0xB5 (proportional), and U+00D7 is multiply, not the glyph at 0xD7.
+    auto same = [&symbol](const char* key, const char* name) {
+        test::PathRecorder a, b;
+        symbol->DrawGlyph(0, 0, key, TPDFMatrix{}, a);
+        symbol->DrawGlyph(0, 0, name, TPDFMatrix{}, b);
+        if (a.Calls.size() != b.Calls.size() || a.Calls.empty()) return false;
+        for (std::size_t i = 0; i < a.Calls.size(); ++i)
+            for (int v = 0; v < 6; ++v)
+                if (a.Calls[i].V[v] != b.Calls[i].V[v]) return false;
+        return true;
+    };
+    EXPECT_TRUE(same("U+00B5", "mu")); // the glyph list gives the Symbol mu the micro sign
+    EXPECT_TRUE(same("U+00D7", "multiply"));
+    EXPECT_FALSE(same("U+00D7", "dotmath"));
     // "a" drew alpha: the same outline.
     test::PathRecorder alpha, a;
     symbol->DrawGlyph(0, 0, "alpha", TPDFMatrix{}, alpha);
