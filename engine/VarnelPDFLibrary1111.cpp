@@ -1,6 +1,7 @@
 #include "VarnelPDFLibrary1111.h"
 
 #include "document/VarnelPDFLibraryDocument.h"
+#include "fonts/VarnelPDFLibraryStandardFont.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 
@@ -20,6 +21,9 @@ struct TNorraPDF::TDocumentEntry {
     int OriginCorner = 0;
     TTextSettings TextSettings;
     TPDFWide FileName;
+    // Fonts added for new text, and the one new text is drawn with.
+    std::vector<std::unique_ptr<TPDFFont>> Fonts;
+    TPDFFont* SelectedFont = nullptr;
 };
 
 // ---------------------------------------------------------------- dates
@@ -366,6 +370,82 @@ int TNorraPDF::ProtectionDetail(int item) {
     TPDFDocument* doc = SelectedDocument();
     if (!doc) return kCodeNotAvailable;
     return ProtectionDetailOf(doc->EncryptionFacts(), item);
+}
+
+// ---------------------------------------------------------------- placing text and saving
+
+std::int32_t TNorraPDF::AddStandardFont(int index) {
+    TDocumentEntry* entry = Selected();
+    TPDFPageTree* tree = SelectedPageTree();
+    const std::string base = StandardFontBaseName(index);
+    if (!entry || !tree || base.empty()) return 0;
+    TPDFDocument& doc = *entry->Document;
+    auto font = std::make_unique<TPDFFont>();
+    font->BaseFont = base;
+    font->Dictionary = NewStandardFontDictionary(doc.Pool(), base);
+    font->ObjectNumber = doc.MakeIndirect(font->Dictionary, true)->Number;
+    // A resource name the page does not use yet.
+    TPDFDictionary* resources = tree->PageResources();
+    auto* used = resources ? PDFCast<TPDFDictionary>(resources->GetValue("Font")) : nullptr;
+    for (int n = static_cast<int>(entry->Fonts.size()) + 1;; ++n) {
+        const std::string name = "F" + std::to_string(n);
+        if (!used || !used->GetValue(name, false)) {
+            font->ResourceName = name;
+            break;
+        }
+    }
+    TPDFFont* raw = font.get();
+    entry->Fonts.push_back(std::move(font));
+    FHandles.push_back(THandle{THandle::Kind::Font, raw});
+    SelectFontOfEntry(raw);
+    return kHandleBase + static_cast<std::int32_t>(FHandles.size() - 1);
+}
+
+void TNorraPDF::SelectFontOfEntry(TPDFFont* font) {
+    TDocumentEntry* entry = Selected();
+    TPDFPageTree* tree = SelectedPageTree();
+    if (!entry || !tree || !font) return;
+    entry->SelectedFont = font;
+    TPDFIndRef* ref = entry->Document->Pool().NewReference(font->ObjectNumber, 0);
+    tree->AddFontResource(font->ResourceName, ref);
+    tree->Painter().SetFont(font, TextSize);
+}
+
+void TNorraPDF::EnsureFont() {
+    TDocumentEntry* entry = Selected();
+    if (!entry) return;
+    if (!entry->SelectedFont || entry->Fonts.empty()) {
+        AddStandardFont(4); // Helvetica
+        return;
+    }
+    // The page may have changed since the font was chosen: register it there too.
+    if (TPDFPageTree* tree = SelectedPageTree(); tree && !tree->Painter().Font())
+        SelectFontOfEntry(entry->SelectedFont);
+}
+
+int TNorraPDF::PlaceText(const TPDFWide& text, double x, double y) {
+    if (text.empty()) return 1;
+    EnsureFont();
+    TPDFPageTree* tree = SelectedPageTree();
+    if (!tree || !tree->CurrentPage()) return 1;
+    tree->Painter().WriteText(text, XToPoints(x), YToPoints(y));
+    return 1;
+}
+
+int TNorraPDF::WriteDocumentFile(const TPDFWide& fileName) {
+    TPDFDocument* doc = SelectedDocument();
+    if (!doc) return 0;
+    try {
+        doc->SetInfoEntry("ModDate", CurrentPDFDate());
+        // Written beside the target and renamed over it only when complete: a failed write
+        // never destroys an existing file.
+        TPDFAtomicFile file;
+        if (!file.Open(fileName)) return 0;
+        if (!doc->WriteDocument([&](std::string_view bytes) { return file.Write(bytes); })) return 0;
+        return file.Commit() ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 } // namespace corvane

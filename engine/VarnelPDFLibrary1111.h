@@ -42,6 +42,7 @@
 namespace corvane {
 
 class TPDFDocument;
+class TPDFFont;
 class TPDFIndRef;
 class TPDFPageTree;
 struct TPDFEncryptionFacts;
@@ -231,6 +232,19 @@ public:
     // appearances (nesting bounded, cycles skipped).
     std::vector<TPDFFontListing> ListPageFonts(int first, int last);
 
+    // --- placing text and saving ---
+    // Adds standard font index (0 Courier ... 4 Helvetica ... 13 ZapfDingbats) to the selected
+    // document, selects it (registering it in the current page's /Font) and gives its handle;
+    // 0 without a document or for another index.
+    std::int32_t AddStandardFont(int index);
+    // One line of text on the current page at (x, y) in the document's units and origin, with
+    // the selected font (Helvetica when none) at TextSize. Always 1.
+    int PlaceText(const TPDFWide& text, double x, double y);
+    // Saves the selected document to fileName (its ModDate set to now): 1, or 0 when it could
+    // not be written (an existing file is then left as it was).
+    int WriteDocumentFile(const TPDFWide& fileName);
+    double TextSize = 12;
+
     // --- settings read by the render, text and print operations ---
     int JpegQuality = 75;
     int PageBoxIndex = 2;
@@ -256,6 +270,8 @@ protected:
 
 private:
     int LoadBytes(std::string bytes, const TPDFWide& password, const TPDFWide& fileName);
+    void EnsureFont();
+    void SelectFontOfEntry(TPDFFont* font);
     void CreateStartDocument();
 
     std::vector<std::unique_ptr<TDocumentEntry>> FDocuments;

@@ -14,6 +14,7 @@
 #include "objects/VarnelPDFLibraryStructure.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -110,6 +111,11 @@ public:
     TPDFArray* EnsureID();
     // (group reference or nullptr, visible) for each optional content group; event "Print" or "View".
     std::vector<std::pair<TPDFIndRef*, bool>> OptionalContentStates(std::string_view event);
+
+    // Writes every object again as a new file with a cross-reference table, through write
+    // (which returns false on an I/O error). Encrypted documents are written encrypted (AES
+    // with fresh initialisation vectors) and stay decrypted in memory. False on any failure.
+    bool WriteDocument(const std::function<bool(std::string_view)>& write);
 
     TPDFStructure& Pool() { return FPool; }
     TPDFDictionary* Trailer() const { return FTrailer; }

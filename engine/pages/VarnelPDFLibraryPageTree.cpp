@@ -49,27 +49,6 @@ double FiniteSize(double v) {
 
 // ---------------------------------------------------------------- painter
 
-void TPDFPainter::Changed() {
-    if (!Suspended && OnChange) OnChange(*this);
-}
-
-void TPDFPainter::ResetWriter() {
-    FBuffer.clear();
-    TextSize = 0;
-    Changed();
-}
-
-void TPDFPainter::LoadContent(std::string_view text) {
-    FBuffer.assign(text);
-    if (!FBuffer.empty() && FBuffer.back() != ' ') FBuffer += ' ';
-}
-
-std::string TPDFPainter::ContentText() const {
-    std::string s = FBuffer;
-    if (s.empty() || s.back() != '\n') s += '\n';
-    return s;
-}
-
 // ---------------------------------------------------------------- tree
 
 TPDFPageTree::TPDFPageTree(TPDFDocument* document, TPDFDictionary* root)

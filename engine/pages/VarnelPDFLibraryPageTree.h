@@ -27,6 +27,7 @@
 
 #include "document/VarnelPDFLibraryDocument.h"
 #include "objects/VarnelPDFLibraryStructure.h"
+#include "pages/VarnelPDFLibraryPainter.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,29 +47,6 @@ inline constexpr std::string_view kLibraryStreamMark = "xLVN";
 // A library stream larger than this is not appended to; a new one is started.
 inline constexpr std::size_t kMaxLibraryStreamBytes = 500000;
 
-// The drawing-state writer of the current page: it holds the text of the page's last content
-// stream, and every change is stored back into that stream through OnChange. Only the
-// loading side exists so far; the drawing operations come with the text-placing work.
-class TPDFPainter {
-public:
-    // Receives the writer after every change that is not suspended.
-    std::function<void(TPDFPainter&)> OnChange;
-    bool Suspended = false;
-    int Precision = 4; // decimals of the numbers written
-    double TextSize = 0;
-
-    // Back to the default state with an empty buffer; the change is reported.
-    void ResetWriter();
-    // Replaces the buffer; a non-empty text that does not end with a space gets one.
-    void LoadContent(std::string_view text);
-    // The whole buffer, ending with a line feed.
-    std::string ContentText() const;
-    const std::string& Buffer() const { return FBuffer; }
-
-protected:
-    void Changed();
-    std::string FBuffer;
-};
 
 // The annotation list of the current page: its /Annots array or none, and a selected index.
 class TPDFAnnots {

@@ -11,6 +11,7 @@
 #include "fonts/VarnelPDFLibraryCMap.h"
 #include "fonts/VarnelPDFLibraryFont.h"
 #include "fonts/VarnelPDFLibraryFontType3.h"
+#include "fonts/VarnelPDFLibraryStandardFont.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 
 #include <array>
@@ -26,19 +27,6 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Windows-1252 bytes 0x80..0x9F and the characters they stand for.
-constexpr std::array<char16_t, 32> Cp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char AnsiOf(char16_t u) {
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<char>(u);
-    for (std::size_t i = 0; i < Cp1252High.size(); ++i)
-        if (Cp1252High[i] == u && u != 0) return static_cast<char>(0x80 + i);
-    return '?';
 }
 
 } // namespace
@@ -62,9 +50,13 @@ std::string ShownStringBytes(std::string_view token) {
         if (out.size() >= 3 && static_cast<unsigned char>(out[0]) == 0xFE &&
             static_cast<unsigned char>(out[1]) == 0xFF) {
             std::string ansi;
-            for (std::size_t i = 2; i + 1 < out.size(); i += 2)
-                ansi.push_back(AnsiOf(static_cast<char16_t>((static_cast<unsigned char>(out[i]) << 8) |
-                                                            static_cast<unsigned char>(out[i + 1]))));
+            for (std::size_t i = 2; i + 1 < out.size(); i += 2) {
+                const auto u = static_cast<char16_t>((static_cast<unsigned char>(out[i]) << 8) |
+                                                     static_cast<unsigned char>(out[i + 1]));
+                char b = '?';
+                WinAnsiByteOf(u, b);
+                ansi.push_back(b);
+            }
             return ansi;
         }
         return out;
