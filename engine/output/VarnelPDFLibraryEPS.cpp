@@ -193,7 +193,9 @@ void TPDFEPSExport::BeginEPSPage(double x1, double y1, double x2, double y2) {
     CustomColors.clear();
     ColorStack.clear();
     WrittenImages.clear();
-    LastColorLine = "0 1 0 setrgbcolor";
+    // PostScript starts in black: claiming another colour as written would drop the first
+    // use of that colour (a page's first green would come out black).
+    LastColorLine = "0 setgray";
     auto whole = [](double v) {
         if (!std::isfinite(v)) return std::string("0");
         v = std::nearbyint(v);
@@ -311,6 +313,12 @@ void TPDFEPSExport::SetLineJoin(int join) {
 
 void TPDFEPSExport::SetLineWidth(double width) {
     Put((width > 1000 ? std::string("1") : EPSNumber(width)) + " w");
+}
+
+void TPDFEPSExport::SetDash(const std::vector<double>& dashes, double phase) {
+    std::string line = "[ ";
+    for (double d : dashes) line += EPSNumber(d) + " ";
+    Put(line + "] " + EPSNumber(phase) + " setdash");
 }
 
 void TPDFEPSExport::SetMiterLimit(double limit) {

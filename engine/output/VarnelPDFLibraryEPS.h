@@ -9,6 +9,7 @@
 
 #include "platform/VarnelPDFLibraryBitmap.h"
 #include "canvas/VarnelPDFLibraryGenericCanvas.h"
+#include "canvas/VarnelPDFLibraryPostScriptCanvas.h"
 
 #include <set>
 #include <string>
@@ -24,7 +25,7 @@ std::string EncodeASCII85(std::string_view data);
 // A PostScript string literal body: parentheses, backslashes and control bytes escaped.
 std::string EscapePostScriptString(std::string_view text);
 
-class TPDFEPSExport : public TPDFGenericCanvas {
+class TPDFEPSExport : public TPDFPostScriptCanvas {
 public:
     // Generic canvas slots.
     void NewPath() override;
@@ -41,32 +42,34 @@ public:
     TPDFMatrix GetMatrix() const override { return Matrix; }
 
     // Direct operations.
-    void BeginEPSPage(double x1, double y1, double x2, double y2);
-    void EndEPSPage();
+    void BeginEPSPage(double x1, double y1, double x2, double y2) override;
+    void EndEPSPage() override;
     // Every line followed by CR LF.
     void WriteEPS(std::string& stream) const;
     void AddLine(std::string_view text);
-    void SetColorLine(std::string_view text);
-    void Concat(double a, double b, double c, double d, double e, double f);
-    void Fill(bool evenOdd);
-    void Clip(bool evenOdd);
-    void Stroke();
-    void SaveState();
-    void RestoreState();
-    void SetLineCap(int cap);
-    void SetLineJoin(int join);
-    void SetLineWidth(double width);
-    void SetMiterLimit(double limit);
-    void MoveToDirect(double x, double y);
-    void LineToDirect(double x, double y);
+    void SetColorLine(std::string_view text) override;
+    void Concat(double a, double b, double c, double d, double e, double f) override;
+    void Fill(bool evenOdd) override;
+    void Clip(bool evenOdd) override;
+    void Stroke() override;
+    void SaveState() override;
+    void RestoreState() override;
+    void SetLineCap(int cap) override;
+    void SetLineJoin(int join) override;
+    void SetLineWidth(double width) override;
+    void SetMiterLimit(double limit) override;
+    void MoveToDirect(double x, double y) override;
+    void LineToDirect(double x, double y) override;
     void CurveToDirect(double x1, double y1, double x2, double y2, double x3, double y3);
     void CurveFromCurrent(double x2, double y2, double x3, double y3);
     void CurveToEnd(double x1, double y1, double x3, double y3);
-    void NewPathDirect();
-    void ClosePathDirect();
+    void NewPathDirect() override;
+    void ClosePathDirect() override;
     // Draws into the unit square of the current transformation. mask may be null.
     void DrawEPSImage(const TPDFBitmap& bitmap, const TPDFBitmap* mask, bool decodeFlag,
-                      std::string_view key);
+                      std::string_view key) override;
+    // [ d1 d2 ... ] phase setdash (PostScript's own operator: the prolog has no letter for it).
+    void SetDash(const std::vector<double>& dashes, double phase) override;
 
     const std::vector<std::string>& Lines() const { return Output; }
 

@@ -5,6 +5,7 @@
 #include "objects/VarnelPDFLibraryNumbers.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "output/VarnelPDFLibraryBMP.h"
+#include "output/VarnelPDFLibraryEPS.h"
 #include "output/VarnelPDFLibraryExport.h"
 #include "output/VarnelPDFLibraryMetafile.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
@@ -55,12 +56,14 @@ namespace {
 
 bool Writable(TPDFOutputFormat format) {
     return format == TPDFOutputFormat::BMP || format == TPDFOutputFormat::WMF || format == TPDFOutputFormat::EMF ||
-           IsExportRasterFormat(format);
+           format == TPDFOutputFormat::EPS || IsExportRasterFormat(format);
 }
 
 // Draws page of the request with renderer, which keeps its page buffer from the page before.
 // False (with the message) when the page cannot be found; drawing problems become the message.
-bool DrawPage(TPDFRenderer& renderer, const TPDFRenderRequest& request, int page, std::string& message) {
+// An EPS request draws on eps instead of the page buffer.
+bool DrawPage(TPDFRenderer& renderer, const TPDFRenderRequest& request, int page, std::string& message,
+              TPDFEPSExport* eps = nullptr) {
     TPDFPageTree* tree = request.Tree;
     TPDFDictionary* pageDict = tree ? tree->FindPage(page) : nullptr;
     if (!pageDict && (!tree || page < 1 || page > tree->PageCountOfTree())) {
@@ -86,6 +89,7 @@ bool DrawPage(TPDFRenderer& renderer, const TPDFRenderRequest& request, int page
     renderer.OCGStates = request.OCGStates;
     renderer.PageDictionary = pageDict;
     renderer.CanvasMode = CanvasModeOfFormat(request.Format);
+    renderer.PostScriptTarget = eps;
     std::string budgetMessage;
     const double resolution = request.Resolution == 0 ? 1 : request.Resolution;
     renderer.Resolution = FitResolution(renderer.ComputePageArea(), resolution, budgetMessage);
@@ -100,6 +104,13 @@ bool DrawPage(TPDFRenderer& renderer, const TPDFRenderRequest& request, int page
 bool WritePage(TPDFRenderer& renderer, const TPDFRenderRequest& request, const TPDFByteSink& sink,
                std::string& message) {
     const TPDFOutputFormat format = request.Format;
+    if (format == TPDFOutputFormat::EPS) {
+        auto* eps = dynamic_cast<TPDFEPSExport*>(renderer.PostScriptTarget);
+        if (!eps) return false;
+        std::string file;
+        eps->WriteEPS(file);
+        return sink(file);
+    }
     const TPDFBitmap& bitmap = renderer.Bitmap();
     if (format == TPDFOutputFormat::BMP) return WriteBMP24(bitmap, renderer.Resolution, sink);
     if (IsExportRasterFormat(format)) {
@@ -136,6 +147,7 @@ int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& 
         message = UnavailableFormat(request.Format);
         return 0;
     }
+    if (request.Format == TPDFOutputFormat::EPS) return RenderPageToEPS(request, page, stream, message);
     TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr);
     if (!DrawPage(renderer, request, page, message)) return 0;
     const std::size_t start = stream.size();
@@ -156,6 +168,16 @@ int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& 
         stream.append(bytes);
         return true;
     }, message) ? 1 : 0;
+}
+
+int RenderPageToEPS(const TPDFRenderRequest& request, int page, std::string& stream, std::string& message) {
+    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr);
+    TPDFEPSExport eps;
+    TPDFRenderRequest each = request;
+    each.Format = TPDFOutputFormat::EPS;
+    if (!DrawPage(renderer, each, page, message, &eps)) return 0;
+    eps.WriteEPS(stream);
+    return 1;
 }
 
 TPDFWide PageFileName(const TPDFWide& pattern, int page) {
@@ -192,7 +214,9 @@ int RenderPagesToFiles(const TPDFRenderRequest& request, int first, int last, st
     for (int p = first; p <= last; ++p) {
         if (request.OnPage) request.OnPage(p);
         std::string pageMessage;
-        const bool drawn = DrawPage(renderer, each, p, pageMessage);
+        TPDFEPSExport eps; // one page each: an EPS file holds one
+        const bool drawn =
+            DrawPage(renderer, each, p, pageMessage, request.Format == TPDFOutputFormat::EPS ? &eps : nullptr);
         if (!pageMessage.empty()) message = pageMessage;
         if (!drawn) return 0;
         const TPDFWide name = PageFileName(request.FilePattern, p);

@@ -42,6 +42,10 @@ struct TPDFRenderRequest {
 // be written here (the message says why) or the page cannot be found.
 int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& stream, std::string& message);
 
+// Page as one EPS file appended to stream: drawn by the interpreter in page space onto the EPS
+// canvas, the page box (unrotated) as bounding box. 1, or 0 when the page cannot be found.
+int RenderPageToEPS(const TPDFRenderRequest& request, int page, std::string& stream, std::string& message);
+
 // Pages first..last, one file per page named by PageFileName(request.FilePattern, page), each
 // drawn on the CropBox. Each file is written to a temporary name and renamed when complete.
 // Returns 1 when every page was written, 0 when a file could not be written (the message

@@ -73,7 +73,8 @@ bool IsPageOwner(TPDFObject* owner, const std::string* contentText) {
 // ---------------------------------------------------------------- construction
 
 TPDFRenderer::TRun::TRun(TPDFGenericCanvas& canvas, std::string text)
-    : Canvas(canvas), Raster(dynamic_cast<TPDFPicasso*>(&canvas)), Text(std::move(text)), Tokens(Text) {}
+    : Canvas(canvas), Raster(dynamic_cast<TPDFPicasso*>(&canvas)),
+      PostScript(dynamic_cast<TPDFPostScriptCanvas*>(&canvas)), Text(std::move(text)), Tokens(Text) {}
 
 TPDFRenderer::TPDFRenderer(TPDFFontCollection* fonts) : FFonts(fonts), FColorSpaces(&FColorManager) {
     FColorSpaces.OnFindPattern = [this](const std::string& name) { return FindPattern(name); };
@@ -232,6 +233,14 @@ void TPDFRenderer::RenderPage() {
             CTM = TPDFMatrix::Identity();
             OutputWidth = SaturateCast<std::int32_t>(RoundHalfEven(Area.X1) + 1);
             OutputHeight = SaturateCast<std::int32_t>(RoundHalfEven(Area.Y1) + 1);
+            if (CanvasMode == TPDFCanvasMode::EPS && PostScriptTarget) {
+                // Unrotated, in page space: the page's own box is the bounding box.
+                PostScriptTarget->BeginEPSPage(Area.X0, Area.Y0, Area.X1, Area.Y1);
+                BaseCTM = CTM;
+                RunContent(*PostScriptTarget, PageDictionary);
+                PostScriptTarget->EndEPSPage();
+                return;
+            }
             TPDFPicasso inert;
             BaseCTM = CTM;
             RunContent(CanvasMode == TPDFCanvasMode::TextFunnel && TextCanvas ? *TextCanvas : inert,

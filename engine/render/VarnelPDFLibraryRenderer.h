@@ -25,6 +25,7 @@
 #pragma once
 
 #include "canvas/VarnelPDFLibraryPicasso.h"
+#include "canvas/VarnelPDFLibraryPostScriptCanvas.h"
 #include "colour/VarnelPDFLibraryColorManagement.h"
 #include "colour/VarnelPDFLibraryPattern.h"
 #include "images/VarnelPDFLibraryImageDecoder.h"
@@ -217,6 +218,9 @@ public:
     TGDIPlusSettings Settings;
     TNPLOCGStateList OCGStates;
     TPDFPrinterPage PrinterPage; // mode 4
+    // Mode 3: the PostScript page the content is written to (opened and closed by
+    // RenderPage with the page area as bounding box). Without it mode 3 runs on an inert canvas.
+    TPDFPostScriptCanvas* PostScriptTarget = nullptr;
     // References resolve through the pool when empty; the hooks run around each stream
     // read for the content (the document's decryption hooks).
     TPDFResolver Resolver;
@@ -335,6 +339,10 @@ protected:
     // Hands pattern to the canvas as the fill brush, its pattern space mapped by base
     // (a tiling cell is drawn first when this use needs one).
     void UseFillPattern(TRun& run, TNPLPattern& pattern, const TPDFMatrix& base);
+    // Mode 3: painting, stroke attributes and images written to the PostScript page.
+    void PaintPostScript(TRun& run, TPDFContentOp op);
+    void PostScriptStrokeAttributes(TRun& run);
+    void DrawPostScriptImage(TRun& run, const TPDFImageDecoder& decoder, std::string_view key);
     double DeviceLineWidth(const TPDFGraphicsState& gs) const;
 
 private:
@@ -363,6 +371,7 @@ private:
     // Sources of the tiling patterns whose cells are being drawn around this renderer:
     // a cell that reaches one of them again gets no brush.
     std::vector<const TPDFDictionary*> FPatternChain;
+    std::uint64_t FInlineImages = 0; // inline images drawn on EPS pages, for their keys
 };
 
 // The state of one RunContent call: its text, stacks, graphics state and flags.
@@ -374,6 +383,8 @@ public:
 
     TPDFGenericCanvas& Canvas;
     TPDFPicasso* Raster; // the canvas as raster canvas; nullptr for others
+    TPDFPostScriptCanvas* PostScript; // the canvas as PostScript page; nullptr for others
+    std::uint8_t PostScriptClip = 0;  // W (1) or W* (2) waiting for the path's end
     TPDFObject* Owner = nullptr;
     TPDFDictionary* Resources = nullptr;
     const std::string Text; // the content text the tokens view

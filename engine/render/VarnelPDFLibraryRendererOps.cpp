@@ -104,7 +104,10 @@ double TPDFRenderer::DeviceLineWidth(const TPDFGraphicsState& gs) const {
 
 void TPDFRenderer::ApplyStrokeAttributes(TRun& run) {
     TPDFPicasso* canvas = run.Raster;
-    if (!canvas) return;
+    if (!canvas) {
+        if (run.PostScript) PostScriptStrokeAttributes(run);
+        return;
+    }
     const TPDFGraphicsState& gs = run.State;
     canvas->SetStrokeColor(gs.StrokeRGB);
     // Recorded only: strokes keep the plain stroke colour (an uncoloured pattern's colour).
@@ -125,7 +128,10 @@ void TPDFRenderer::ApplyStrokeAttributes(TRun& run) {
 
 void TPDFRenderer::ApplyFillAttributes(TRun& run, std::uint8_t rule) {
     TPDFPicasso* canvas = run.Raster;
-    if (!canvas) return;
+    if (!canvas) {
+        if (run.PostScript) run.PostScript->SetColorLine(run.State.FillPostScript);
+        return;
+    }
     const TPDFGraphicsState& gs = run.State;
     canvas->SetFillRule(rule);
     canvas->SetFillAlpha(ClampDouble(gs.FillAlpha, 0, 1));
@@ -136,6 +142,10 @@ void TPDFRenderer::ApplyFillAttributes(TRun& run, std::uint8_t rule) {
 }
 
 void TPDFRenderer::Paint(TRun& run, TPDFContentOp op) {
+    if (run.PostScript) {
+        PaintPostScript(run, op);
+        return;
+    }
     const bool stroke =
         op == Op::S || op == Op::s || op == Op::B || op == Op::BStar || op == Op::b || op == Op::bStar;
     const bool fill = op != Op::S && op != Op::s;
@@ -301,6 +311,7 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
             throw EPDFLimitExceeded("Saved graphics states exceed " +
                                     std::to_string(PDFLimits().MaxSavedStateBytes) + " bytes");
         if (run.Raster) gs.ClipStateId = run.Raster->SaveClip();
+        if (run.PostScript) run.PostScript->SaveState();
         run.SavedBytes += StateBytes(gs);
         run.SavedStates.push_back(gs);
         break;
@@ -310,12 +321,20 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
         run.SavedStates.pop_back();
         run.SavedBytes -= std::min(run.SavedBytes, StateBytes(gs));
         if (run.Raster) run.Raster->RestoreClip(gs.ClipStateId);
+        if (run.PostScript) run.PostScript->RestoreState();
         CTM = gs.SavedCTM;
         SelectFontFromState(run);
         break;
     case Op::cm: {
         const TPDFMatrix m = PopMatrix(st);
-        if (CanvasMode == TPDFCanvasMode::EPS) break; // the EPS output keeps its own matrix
+        if (CanvasMode == TPDFCanvasMode::EPS) {
+            // The EPS output keeps its own matrix. A singular one would stop the PostScript
+            // interpreter at the next stroke; nothing drawn under it would show anyway.
+            const double det = m.A * m.D - m.B * m.C;
+            if (run.PostScript && MatrixIsFinite(m) && std::fabs(det) > 1e-12)
+                run.PostScript->Concat(m.A, m.B, m.C, m.D, m.E, m.F);
+            break;
+        }
         PrependFinite(CTM, m);
         gs.SavedCTM = CTM;
         break;
@@ -442,13 +461,20 @@ void TPDFRenderer::Execute(TRun& run, TPDFContentOp op) {
         break;
     case Op::n:
         if (run.Raster) run.Raster->EndPathNoPaint();
+        if (run.PostScript) {
+            if (run.PostScriptClip) run.PostScript->Clip(run.PostScriptClip == 2);
+            run.PostScriptClip = 0;
+            run.PostScript->NewPathDirect();
+        }
         run.PathOpen = false;
         break;
     case Op::W:
         if (run.Raster) run.Raster->SetClipPending(1);
+        if (run.PostScript) run.PostScriptClip = 1;
         break;
     case Op::WStar:
         if (run.Raster) run.Raster->SetClipPending(2);
+        if (run.PostScript) run.PostScriptClip = 2;
         break;
 
     // Colour.

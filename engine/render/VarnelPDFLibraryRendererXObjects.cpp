@@ -125,6 +125,20 @@ void TPDFRenderer::EndMarkedContent(TRun& run) {
 // ---------------------------------------------------------------- Do
 
 void TPDFRenderer::ClipToRectangle(TRun& run, double x1, double y1, double x2, double y2, bool upFirst) {
+    if (run.PostScript) {
+        // Page space on the PostScript page, under its own matrix.
+        TPDFPostScriptCanvas& ps = *run.PostScript;
+        if (!run.PathOpen) ps.NewPathDirect();
+        TPDFPoint p[4] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+        if (upFirst) std::swap(p[1], p[3]);
+        ps.MoveToDirect(p[0].X, p[0].Y);
+        for (int i = 1; i < 4; ++i) ps.LineToDirect(p[i].X, p[i].Y);
+        ps.ClosePathDirect();
+        ps.Clip(false);
+        ps.NewPathDirect();
+        run.PathOpen = false;
+        return;
+    }
     if (!run.Raster) return;
     TPDFPicasso& c = *run.Raster;
     if (!run.PathOpen) c.NewPath();
@@ -155,8 +169,11 @@ void TPDFRenderer::DrawXObject(TRun& run, std::string_view operand) {
         const bool hasBox = ReadNumbers(dict->GetValue("BBox", false), 4, box, *this);
         Execute(run, TPDFContentOp::q);
         double m[6];
-        if (ReadNumbers(dict->GetValue("Matrix", false), 6, m, *this))
+        if (ReadNumbers(dict->GetValue("Matrix", false), 6, m, *this)) {
             PrependStep(CTM, {m[0], m[1], m[2], m[3], m[4], m[5]});
+            if (run.PostScript && std::fabs(m[0] * m[3] - m[1] * m[2]) > 1e-12)
+                run.PostScript->Concat(m[0], m[1], m[2], m[3], m[4], m[5]);
+        }
         FallbackResources = run.Resources;
         PresetState = run.State;
         UsePresetState = true;
@@ -172,7 +189,9 @@ void TPDFRenderer::DrawXObject(TRun& run, std::string_view operand) {
     }
     if (subtype != "Image" || CanvasMode == TPDFCanvasMode::TextFunnel) return;
 
-    const double wantW = std::hypot(CTM.A, CTM.B), wantH = std::hypot(CTM.C, CTM.D);
+    // EPS pages keep the image's own resolution (0: no reduction).
+    const bool full = CanvasMode == TPDFCanvasMode::EPS;
+    const double wantW = full ? 0 : std::hypot(CTM.A, CTM.B), wantH = full ? 0 : std::hypot(CTM.C, CTM.D);
     TPDFImageDecoder* decoder = nullptr;
     const std::uint64_t key = reference ? TPDFImageCollection::KeyOf(*reference) : 0;
     if (reference) {
@@ -200,6 +219,13 @@ void TPDFRenderer::DrawXObject(TRun& run, std::string_view operand) {
         }
         decoder = reference ? FImageCache.Add(key, std::move(fresh)) : fresh.get();
     }
+    if (run.PostScript) {
+        // The reference names the image: "12 0 R" becomes 12.0.R.
+        std::string name = reference ? reference->ToText() : "Direct";
+        std::replace(name.begin(), name.end(), ' ', '.');
+        DrawPostScriptImage(run, *decoder, name);
+        return;
+    }
     decoder->DrawImage(run.Canvas, CTM, run.State.FillRGB);
 }
 
@@ -222,6 +248,7 @@ void TPDFRenderer::DrawInlineImage(TRun& run) {
     TPDFStructure pool; // the inline image's dictionary lives only while it is drawn
     TPDFInlineImage image;
     std::size_t position = run.Tokens.Offset();
+    const std::size_t tokenPosition = run.Tokens.TokenPosition();
     const bool parsed = TPDFImageDecoder::ParseInlineImage(pool, run.Tokens.Text(), position, image);
     run.Tokens.SetOffset(position);
     if (!parsed || !run.ContentVisible || CanvasMode == TPDFCanvasMode::TextFunnel) return;
@@ -236,11 +263,20 @@ void TPDFRenderer::DrawInlineImage(TRun& run) {
                 d->ColorSpaceOverride = ResolveObject(found);
         }
     }
-    d->WantedWidth = std::hypot(CTM.A, CTM.B);
-    d->WantedHeight = std::hypot(CTM.C, CTM.D);
+    if (CanvasMode != TPDFCanvasMode::EPS) {
+        d->WantedWidth = std::hypot(CTM.A, CTM.B);
+        d->WantedHeight = std::hypot(CTM.C, CTM.D);
+    }
     d->LoadInlineImage(image);
     run.ICCData = std::move(d->ICCData);
     run.ICCObject = d->ICCObject;
+    if (run.PostScript) {
+        // Token positions repeat across content streams: a count keeps the keys apart, or a
+        // later image would reuse an earlier one's data.
+        DrawPostScriptImage(run, *d,
+                            "Inline" + std::to_string(tokenPosition) + "." + std::to_string(++FInlineImages));
+        return;
+    }
     run.Canvas.SetMatrix(CTM);
     d->DrawImage(run.Canvas, CTM, run.State.FillRGB);
 }

@@ -5,6 +5,7 @@
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "platform/CupsServer.h"
 #include "print/VarnelPDFLibraryPrinting.h"
+#include "support/Oracles.h"
 #include "support/PdfBuilder.h"
 #include "support/RunTool.h"
 
@@ -59,29 +60,10 @@ TPDFPrinterPaper A4() {
     return paper;
 }
 
-struct TGrey {
-    int Width = 0, Height = 0;
-    std::vector<unsigned char> Pixels;
-    unsigned char At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * Width + x]; }
-};
-
 // Page `page` of a PDF file in grey at 72 dots per inch (1 pixel = 1 point).
-bool Rasterise(const std::string& pdf, int page, TGrey& out) {
-    const std::string base = pdf + ".page";
-    if (RunTool({"pdftoppm", "-gray", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page),
-                 "-singlefile", pdf, base})
-            .ExitCode != 0)
-        return false;
-    std::ifstream in(base + ".pgm", std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> out.Width >> out.Height >> maxValue;
-    in.get();
-    if (magic != "P5" || maxValue != 255 || out.Width <= 0 || out.Height <= 0) return false;
-    out.Pixels.resize(static_cast<std::size_t>(out.Width) * out.Height);
-    in.read(reinterpret_cast<char*>(out.Pixels.data()), static_cast<std::streamsize>(out.Pixels.size()));
-    std::filesystem::remove(base + ".pgm");
-    return static_cast<bool>(in);
+bool Rasterise(const std::string& pdf, int page, TGreyImage& out) {
+    out = PeerPages(TPeer::Pdftoppm, pdf, page, page, 72)[0];
+    return !out.Empty();
 }
 
 struct TBox {
@@ -89,7 +71,7 @@ struct TBox {
 };
 
 // The bounding box of the dark pixels; false when there are none.
-bool DarkBox(const TGrey& g, TBox& box) {
+bool DarkBox(const TGreyImage& g, TBox& box) {
     int x0 = g.Width, y0 = g.Height, x1 = -1, y1 = -1;
     for (int y = 0; y < g.Height; ++y)
         for (int x = 0; x < g.Width; ++x)
@@ -202,7 +184,7 @@ TEST_F(PrintToFile, PagePlacementOnThePaper) {
         ASSERT_EQ(1u, sizes.size()) << c.What;
         EXPECT_NEAR(595.28, sizes[0].first, 0.01) << c.What;
         EXPECT_NEAR(841.89, sizes[0].second, 0.01) << c.What;
-        TGrey g;
+        TGreyImage g;
         ASSERT_TRUE(Rasterise(out, 1, g)) << c.What;
         TBox box;
         ASSERT_TRUE(DarkBox(g, box)) << c.What;
@@ -235,7 +217,7 @@ TEST_F(PrintToFile, TurnDirectionFollowsTheSettings) {
         const std::string out =
             Print(BuildDocument({{792, 612, corner, c.Rotate}}), 1, c.Settings, 1, message);
         ASSERT_FALSE(out.empty()) << c.What << ": " << message;
-        TGrey g;
+        TGreyImage g;
         ASSERT_TRUE(Rasterise(out, 1, g)) << c.What;
         EXPECT_LT(g.At(c.SampleX, c.SampleY), 128) << c.What;
         TBox box;
@@ -262,7 +244,7 @@ TEST_F(PrintToFile, PageRangesAndTheirFailures) {
         ASSERT_FALSE(out.empty()) << c.First << "-" << c.Last << ": " << message;
         ASSERT_EQ(c.Printed.size(), PageSizes(out).size()) << c.First << "-" << c.Last;
         for (std::size_t i = 0; i < c.Printed.size(); ++i) {
-            TGrey g;
+            TGreyImage g;
             ASSERT_TRUE(Rasterise(out, static_cast<int>(i) + 1, g));
             TBox box;
             ASSERT_TRUE(DarkBox(g, box));
@@ -336,7 +318,7 @@ TEST(PrintCups, FacadeJobsOnACupsPdfQueue) {
         EXPECT_NEAR(paper.Width, s.first, 0.5);
         EXPECT_NEAR(paper.Height, s.second, 0.5);
     }
-    TGrey g;
+    TGreyImage g;
     ASSERT_TRUE(Rasterise(out, 1, g));
     TBox box;
     ASSERT_TRUE(DarkBox(g, box));
