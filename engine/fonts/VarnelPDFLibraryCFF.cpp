@@ -514,6 +514,8 @@ bool TPDFType1Decoder::LoadCFF(std::string_view data) {
         readPrivate(top, *fd);
         FFontDicts.push_back(std::move(fd));
     }
+    // Everything needed later was copied out.
+    std::string().swap(FData);
     return true;
 }
 

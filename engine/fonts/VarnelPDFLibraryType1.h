@@ -113,7 +113,7 @@ private:
     std::unique_ptr<TPDFStructure> FStore;
     TPDFDictionary* FFontDict = nullptr;
     std::string FClearText, FEncrypted, FTrailer;
-    std::string FData; // the CFF program
+    std::string FData; // the CFF program while it is read
     std::string FRD = "RD", FND = "ND", FNP = "NP";
     int FLenIV = 4;
     std::vector<std::string> FGlyphNames;
