@@ -5,6 +5,7 @@
 #include "objects/VarnelPDFLibraryNumbers.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 #include "render/VarnelPDFLibraryRenderer.h"
+#include "render/RenderTestSupport.h"
 #include "support/PdfBuilder.h"
 #include "support/RunTool.h"
 
@@ -464,4 +465,26 @@ TEST(ShadingPage, UncolouredPatternsTakeEachColourGiven) {
         72);
     EXPECT_EQ(r.Error, "");
     for (int i = 0; i < strips; ++i) EXPECT_EQ(Pixel(r, i * 4 + 2, 5), static_cast<std::uint32_t>(i * 7)) << i;
+}
+
+// The seam the fill paths use: a pattern fill gives the canvas the matrix of the content's
+// own space and then the brush; sh gives the current matrix and paints the clip area.
+TEST(ShadingPage, FillsHandTheCanvasMatrixAndBrush) {
+    corvane::testing::TPageFixture f;
+    const std::string shading = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function << "
+                                "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+    TPDFDictionary* page = f.Page("<< /Type /Page /MediaBox [0 0 100 100] /Resources << /Shading << /S " + shading +
+                                      " >> /Pattern << /P << /PatternType 2 /Shading " + shading + " >> >> >> >>",
+                                  "2 0 0 2 10 20 cm /Pattern cs /P scn 0 0 5 5 re f /S sh /Nope sh");
+    corvane::testing::TRecordingRenderer r;
+    r.PageDictionary = page;
+    r.Render();
+    EXPECT_EQ(r.ErrorText, "");
+    EXPECT_EQ(corvane::testing::Only(r.Calls, {"SetMatrix", "SetFillPattern", "FillPath", "FillClipWithPattern"}),
+              (corvane::testing::TCalls{"SetMatrix 1.000 0.000 0.000 -1.000 0.000 100.000", "SetFillPattern 1",
+                                        "FillPath", "SetMatrix 2.000 0.000 0.000 -2.000 10.000 80.000",
+                                        "SetFillPattern 1", "FillClipWithPattern"}));
+    EXPECT_EQ(r.Patterns().size(), 2u);
+    r.ReleasePageObjects();
+    EXPECT_EQ(r.Patterns().size(), 0u);
 }
