@@ -51,10 +51,9 @@ TPDFGenericShape::TPDFGenericShape() {
 
 void TPDFGenericShape::Add(const ShapeCommand& command) {
     Commands.push_back(command);
-    if (Count() >= CapacityCount) {
-        CapacityCount += CapacityStep;
-        Commands.reserve(static_cast<std::size_t>(CapacityCount));
-    }
+    // Capacity() reports steps of 20; the storage itself grows geometrically, since reserving
+    // 20 more each time made a glyph of n commands cost n^2 / 40 copies.
+    if (Count() >= CapacityCount) CapacityCount += CapacityStep;
 }
 
 void TPDFGenericShape::AddMoveTo(double x, double y) {

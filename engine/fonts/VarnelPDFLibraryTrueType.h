@@ -13,8 +13,8 @@
 // - Outlines: a glyph becomes a TPDFGenericShape in a 1000-unit em, y up (quadratic segments
 //   kept as QuadCurveTo). Composite glyphs nest at most PDFLimits().MaxCompositeDepth deep;
 //   one glyph may gather at most PDFLimits().MaxGlyphComponents components and
-//   min(PDFLimits().MaxGlyphPoints, maxp's largest point count) points: past either bound the
-//   glyph is empty.
+//   min(PDFLimits().MaxGlyphPoints, maxp's largest point count) points and make at most
+//   PDFLimits().MaxGlyphCommands outline commands: past any bound the glyph is empty.
 // - TPDFTrueTypeRasterizer2 caches one shape per glyph key (TPDFGlyphShapeCache, bounded) and
 //   replays it through translate(origin) then glyphMatrix. It is used on one thread at a time.
 #pragma once

@@ -170,6 +170,9 @@ TPDFGenericShape TrueTypeGlyphShape(const TPDFTrueTypeParser& parser, int glyphI
     TOutline outline;
     TGatherBudget budget;
     if (!Gather(parser, glyphIndex, 0, budget, outline)) return shape;
+    // Each point gives at most one segment; each contour adds a move, a closing segment and a close.
+    if (outline.Points.size() + 3 * outline.Ends.size() > static_cast<std::size_t>(PDFLimits().MaxGlyphCommands))
+        return shape;
     const double scale = 1000.0 / parser.UnitsPerEm();
     std::size_t begin = 0;
     for (std::size_t end : outline.Ends) {

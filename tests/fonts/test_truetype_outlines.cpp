@@ -401,6 +401,15 @@ TEST(TrueTypeOutlines, BoundsFaults) {
         EXPECT_EQ(shape.Count() > 0, c.Drawn);
     }
     PDFLimits().MaxGlyphComponents = savedComponents;
+    // More outline commands than a glyph may make: the square is counted as 4 points + 3 per contour.
+    const int savedCommands = PDFLimits().MaxGlyphCommands;
+    TPDFTrueTypeParser parser;
+    ASSERT_TRUE(parser.LoadFromData(base.Build()));
+    PDFLimits().MaxGlyphCommands = 6;
+    EXPECT_EQ(TrueTypeGlyphShape(parser, 0).Count(), 0);
+    PDFLimits().MaxGlyphCommands = 7;
+    EXPECT_EQ(TrueTypeGlyphShape(parser, 0).Count(), 6);
+    PDFLimits().MaxGlyphCommands = savedCommands;
 }
 
 TEST(TrueTypeOutlines, ShortLocaGivesFewerGlyphs) {
