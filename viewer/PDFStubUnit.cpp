@@ -111,11 +111,14 @@ TForm1::TForm1(const QStringList& arguments, const QString& programFolder, QWidg
         return dialog.selectedFiles().first();
     };
 
+    PrintDialog = [this](int) { return AskPrintDialog(); };
+
     const TDialogHooks& initial = InitialDialogs();
     if (initial.InputBox) InputBox = initial.InputBox;
     if (initial.MessageBox) MessageBox = initial.MessageBox;
     if (initial.OpenDialog) OpenDialog = initial.OpenDialog;
     if (initial.SaveDialog) SaveDialog = initial.SaveDialog;
+    if (initial.PrintDialog) PrintDialog = initial.PrintDialog;
 
     FormClient = new TFormClient(this);
     setCentralWidget(FormClient);
@@ -624,12 +627,6 @@ void TForm1::NotAvailableYet(const QString& command) {
     Message(ProductName, command + QStringLiteral(" is not available yet."));
 }
 
-void TForm1::Print() {
-    NotAvailableYet(QStringLiteral("Print"));
-}
-void TForm1::PrinterSetup() {
-    NotAvailableYet(QStringLiteral("Printer Setup"));
-}
 void TForm1::SetAsDefault() {
     NotAvailableYet(QStringLiteral("Set As Default PDF Reader"));
 }

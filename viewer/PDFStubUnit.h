@@ -95,6 +95,15 @@ struct TCommandInfo {
     QPointer<QAction> Action; // null once the menu bar is removed
 };
 
+// What the print dialog answered.
+struct TPrintChoice {
+    bool Accepted = false;
+    QString Printer; // the destination's name
+    int From = 1, To = 1;
+    int Copies = 1;
+    bool ToFile = false; // the dialog's "print to file"
+};
+
 // The dialogs a window asks through. Empty members mean the real dialogs.
 struct TDialogHooks {
     std::function<QString(const QString& title, const QString& prompt, const QString& text, bool secret)>
@@ -102,6 +111,7 @@ struct TDialogHooks {
     std::function<void(const QString& title, const QString& text)> MessageBox;
     std::function<QString()> OpenDialog;
     std::function<QString(int& filterIndex)> SaveDialog;
+    std::function<TPrintChoice(int pageCount)> PrintDialog;
 };
 
 class TForm1 : public QMainWindow {
@@ -122,6 +132,9 @@ public:
     // The Save As dialog: the chosen file name (empty when cancelled) and, in filterIndex, the
     // chosen filter 1..9 (text, JPEG, GIF, PNG, BMP, EPS, WMF, EMF, TIFF).
     std::function<QString(int& filterIndex)> SaveDialog;
+    // The print dialog (pages 1..pageCount offered).
+    std::function<TPrintChoice(int pageCount)> PrintDialog;
+    int PrintPauseMs = 1000; // between the jobs of two copies
     // Hooks every window made afterwards starts with (tests set them before creating one).
     static TDialogHooks& InitialDialogs();
 
@@ -159,9 +172,10 @@ public:
     void CopyAsImage();
     // Save As (PDFStubUnitSaveAs.cpp).
     void SaveAs();
-    // Commands whose work is not built yet: they say so.
+    // Print and Printer Setup (PDFStubUnitPrint.cpp).
     void Print();
     void PrinterSetup();
+    // Commands whose work is not built yet: they say so.
     void SetAsDefault();
     void NotAvailableYet(const QString& command);
 
@@ -251,6 +265,7 @@ private:
     void ScrollBox1MouseWheel(QWheelEvent* event);
     void Timer1Timer();
     void Timer99Timer();
+    TPrintChoice AskPrintDialog();
     void SetCroppingTool(bool on);
     void DrawOutline();
     QPoint PicturePoint(QPoint controlPoint) const;

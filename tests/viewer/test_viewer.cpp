@@ -56,6 +56,8 @@ struct TDialogScript {
     QString OpenAnswer;
     QString SaveAnswer; // empty: cancelled
     int SaveFilter = 1;
+    TPrintChoice PrintAnswer; // not accepted: cancelled
+    std::vector<int> PrintAsked; // the page count each print dialog offered
 
     void Install() {
         TDialogHooks& hooks = TForm1::InitialDialogs();
@@ -71,6 +73,10 @@ struct TDialogScript {
             Messages.push_back(title + ": " + text);
         };
         hooks.OpenDialog = [this] { return OpenAnswer; };
+        hooks.PrintDialog = [this](int pageCount) {
+            PrintAsked.push_back(pageCount);
+            return PrintAnswer;
+        };
         hooks.SaveDialog = [this](int& filter) {
             filter = SaveFilter;
             return SaveAnswer;
@@ -253,9 +259,9 @@ private slots:
 
     void commandsNotBuiltYetSaySo() {
         auto form = MakeWindow();
-        for (const char* caption : {"&Print", "P&rinter Setup...", "Set As &Default PDF Reader"})
+        for (const char* caption : {"Set As &Default PDF Reader"})
             Command(*form, caption)->trigger();
-        QCOMPARE(Script.Messages.size(), std::size_t(3));
+        QCOMPARE(Script.Messages.size(), std::size_t(1));
         for (const QString& m : Script.Messages)
             QVERIFY2(m.endsWith(" is not available yet."), qPrintable(m));
     }
@@ -269,6 +275,7 @@ private slots:
         const QImage clean = form->Picture().copy();
         Drag(*form, {10, 20}, {60, 80});
         QCOMPARE(form->Selection(), QRect(10, 20, 50, 60));
+        SaveGrab(*form, "selection-outline");
         // The outline is drawn on a copy: 5 black pixels, then 3 white, from the first corner.
         const QImage& shown = form->Picture();
         for (int x = 10; x < 18; ++x)
@@ -368,7 +375,10 @@ private slots:
     }
 
     void saveAsEveryFormat() {
-        QTemporaryDir dir;
+        QTemporaryDir temporary;
+        // With CORVANE_VIEWER_GRABS set the files stay there, for other programs to open.
+        const QByteArray keep = qgetenv("CORVANE_VIEWER_GRABS");
+        const QDir dir(keep.isEmpty() ? temporary.path() : QString::fromLocal8Bit(keep));
         auto form = OpenWindow(OnePage);
         const char* extensions[] = {"txt", "jpg", "gif", "png", "bmp", "eps", "wmf", "emf", "tif"};
         for (int filter = 1; filter <= 9; ++filter) {
@@ -405,6 +415,30 @@ private slots:
         QFile text(dir.filePath("enc.txt"));
         QVERIFY(text.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(text.readAll()).contains("Lorem ipsum"));
+    }
+
+    // ---- Print ------------------------------------------------------------------------
+
+    void printOffersEveryPageAndReportsAFailedJob() {
+        auto form = OpenWindow(ThreePages);
+        form->PrintPauseMs = 10;
+        Command(*form, "&Print")->trigger(); // cancelled: nothing
+        QCOMPARE(Script.PrintAsked, std::vector<int>{3});
+        QVERIFY(Script.Messages.empty());
+        Script.PrintAnswer.Accepted = true;
+        Script.PrintAnswer.Printer = "NoSuchPrinterHere";
+        Script.PrintAnswer.From = 2;
+        Script.PrintAnswer.To = 3;
+        Script.PrintAnswer.Copies = 2;
+        Command(*form, "&Print")->trigger();
+        QCOMPARE(Script.Messages.size(), std::size_t(1)); // one failure said, not two
+        QVERIFY2(Script.Messages[0].contains("Printing failed"), qPrintable(Script.Messages[0]));
+        QCOMPARE(form->StatusText(0), QString("Ready."));
+        QCOMPARE(form->CurrentPage(), 1);
+        Script.Messages.clear();
+        Script.PrintAnswer.ToFile = true;
+        Command(*form, "&Print")->trigger();
+        QCOMPARE(Script.Messages.size(), std::size_t(1));
     }
 
     void copyAsTextMatchesTheCommandLineAndPassesThePassword() {
@@ -545,8 +579,8 @@ private slots:
             QCOMPARE(form->Timer1.interval(), 1000);
             QVERIFY(form->Timer1.isActive());
             QTRY_VERIFY_WITH_TIMEOUT(!form->PrintPending(), 5000);
-            QCOMPARE(Script.Messages.size(), std::size_t(1));
-            QVERIFY(Script.Messages[0].endsWith("Print is not available yet."));
+            QCOMPARE(Script.PrintAsked, std::vector<int>{1}); // the print dialog, for the one page
+            QVERIFY(Script.Messages.empty());                 // cancelled
         }
         {
             auto form = MakeWindow({CorpusFile(OnePage), "/p", "Max"});
