@@ -163,6 +163,13 @@ void TNPLCCITTDecoder::StartReading(const std::string& data) {
 
 std::uint32_t TNPLCCITTDecoder::Peek(int n) {
     if (FBits < n) {
+        if (FPos + 8 <= FSize) {
+            // Whole bytes at once while the data lasts.
+            const int bytes = (64 - FBits) >> 3;
+            for (int i = 0; i < bytes; ++i) FBuf |= std::uint64_t(FData[FPos + std::size_t(i)]) << (56 - FBits - 8 * i);
+            FPos += std::size_t(bytes);
+            FBits += 8 * bytes;
+        }
         while (FBits <= 56) {
             const std::uint64_t b = FPos < FSize ? FData[FPos] : 0;
             ++FPos;
@@ -174,6 +181,11 @@ std::uint32_t TNPLCCITTDecoder::Peek(int n) {
 }
 
 void TNPLCCITTDecoder::Skip(int n) {
+    if (n <= FBits) { // the usual case: the bits were peeked already
+        FBuf = n >= 64 ? 0 : FBuf << n;
+        FBits -= n;
+        return;
+    }
     while (n > 0) {
         if (FBits == 0) Peek(1);
         const int step = std::min(n, FBits);
@@ -426,10 +438,8 @@ bool TNPLCCITTDecoder::DecodeGroup3(const std::string& data, std::vector<std::ui
         if (SkipEndOfLine()) {
             // A second end-of-line right away (after the tag bit in 2-D data) is the return to
             // control: the image ends there.
-            const std::uint64_t mark = BitPosition();
-            if (twoD && Peek(1) == 1) Skip(1);
-            if (SkipEndOfLine() && FEndOfBlock) return FDamagedRows <= FDamagedRowsAllowed;
-            SeekBit(mark);
+            const bool again = twoD ? (Peek(13) & 0xFFF) == 1 : Peek(12) == 1;
+            if (again && FEndOfBlock) return FDamagedRows <= FDamagedRowsAllowed;
         } else if (FEncodedByteAlign) {
             AlignToByte();
         }
