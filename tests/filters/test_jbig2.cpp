@@ -218,3 +218,75 @@ TEST(JBIG2, RandomSegmentsAreHandled) {
     }
     PDFLimits().MaxPixels = saved;
 }
+
+namespace {
+
+// Bits written most significant first, from strings of '0' and '1'.
+struct TBits {
+    std::string Bytes;
+    int Used = 8;
+    TBits& operator<<(const char* bits) {
+        for (const char* p = bits; *p; ++p) {
+            if (*p == ' ') continue;
+            if (Used == 8) {
+                Bytes += '\0';
+                Used = 0;
+            }
+            if (*p == '1') Bytes.back() = char(Bytes.back() | (0x80 >> Used));
+            ++Used;
+        }
+        return *this;
+    }
+    TBits& Align() {
+        Used = 8;
+        return *this;
+    }
+    TBits& Raw(const std::string& bytes) {
+        Align();
+        Bytes += bytes;
+        return *this;
+    }
+};
+
+} // namespace
+
+// A Huffman-coded symbol dictionary in the globals (one height class of two symbols in an
+// uncompressed collective bitmap) and a Huffman-coded text region placing both: the codes are
+// those the standard tables B.1, B.2, B.4, B.6, B.8 and B.11 give.
+TEST(JBIG2, HuffmanSymbolsAndText) {
+    TBits dict;
+    dict.Raw(std::string("\x00\x01", 2) + BE32(2) + BE32(2));
+    dict << "110"            // height class delta 3 (B.4)
+         << "110" << "10"    // widths 2 and 3 (B.2)
+         << "111111"         // out-of-band: the class ends
+         << "0 0000";        // collective bitmap size 0: stored uncompressed (B.1)
+    dict.Raw("\xA8\x50\xF8"); // rows 10 101 / 01 010 / 11 111
+    dict << "0 0000" << "0 0010"; // export runs: none skipped, two exported (B.1)
+
+    TBits text;
+    text.Raw(BE32(10) + BE32(5) + BE32(0) + BE32(0) + char(0) + std::string("\x00\x11\x00\x00", 4) + BE32(2));
+    text << "0000 0001";
+    for (int i = 2; i < 35; ++i) text << "0000"; // run-code lengths: only code 1, one bit long
+    text << "0" << "0";                          // both symbols get code length 1
+    text.Align();
+    text << "0"               // initial strip T: 1 (B.11), so STRIPT = -1
+         << "100"             // strip delta T: 2, T = 1
+         << "00 0000001"      // first S: 1 (B.6)
+         << "0"               // symbol 0
+         << "11010"           // S delta 2 (B.8)
+         << "1";              // symbol 1
+
+    const std::string globals = Segment(0, 0, dict.Bytes);
+    const std::string data = Segment(1, 48, PageInfo(10, 5)) + Segment(2, 6, text.Bytes, {0});
+    TNPLJBIG2Decoder d;
+    ASSERT_TRUE(d.DecodeStream(data, globals));
+    const char* want[5] = {"0000000000", "0100101000", "0010010000", "0110111000", "0000000000"};
+    for (std::int32_t y = 0; y < 5; ++y) {
+        std::string row;
+        for (std::int32_t x = 0; x < 10; ++x) row += char('0' + PagePixel(d, x, y));
+        EXPECT_EQ(row, want[y]) << y;
+    }
+    // Without the globals the text region has no symbols and places nothing.
+    ASSERT_TRUE(d.DecodeStream(data, ""));
+    EXPECT_EQ(std::count(d.Pixels().begin(), d.Pixels().end(), 1), 0);
+}
