@@ -2,6 +2,7 @@
 #include "PDFStubUnitInternal.h"
 
 #include "FlipReverseRotateLibrary.h"
+#include "PDFStubAssociation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -195,15 +196,28 @@ TForm1::TForm1(const QStringList& arguments, const QString& programFolder, QWidg
     // 1. "/SetDefault": registration, then the program ends once the window is made.
     if (arguments.size() == 2 && arguments[1] == QStringLiteral("/SetDefault")) {
         Terminate = true;
-        qWarning("Set As Default PDF Reader is not available yet.");
+        try {
+            viewer::RegisterPdfAssociation(viewer::XdgFoldersFromEnvironment(),
+                                           QCoreApplication::applicationFilePath().toStdString());
+        } catch (const std::exception& e) {
+            qWarning("Cannot register the .pdf association: %s", e.what());
+        }
     }
     // 2. Initial state (the members' initialisers), shortcuts, the facade.
     Facade = std::make_unique<TVarnelPDFLibrary1111>();
     Guarded([this] { FormResize(); });
     // 3. The command line.
     Guarded([&] { ApplyCommandLine(arguments, programFolder); });
-    // 4. Registering the .pdf association when none exists belongs to Set As Default,
-    //    which is not available yet: nothing is registered behind the user's back.
+    // 4. The .pdf association when no program has one. A configuration that cannot be
+    //    written must not keep the reader from starting: the failure is silent.
+    if (!Terminate) {
+        try {
+            const viewer::TXdgFolders folders = viewer::XdgFoldersFromEnvironment();
+            if (!viewer::PdfAssociationExists(folders))
+                viewer::RegisterPdfAssociation(folders, QCoreApplication::applicationFilePath().toStdString());
+        } catch (const std::exception&) {
+        }
+    }
     // 5. Settings.
     Guarded([this] { ReadSettings(); });
     // 6. The client paints its whole background.
@@ -628,7 +642,31 @@ void TForm1::NotAvailableYet(const QString& command) {
 }
 
 void TForm1::SetAsDefault() {
-    NotAvailableYet(QStringLiteral("Set As Default PDF Reader"));
+    try {
+        viewer::RegisterPdfAssociation(viewer::XdgFoldersFromEnvironment(),
+                                       QCoreApplication::applicationFilePath().toStdString());
+    } catch (const std::exception&) {
+        Message(ProductName,
+                QStringLiteral("Not enough privilege to complete this operation.\r\nPlease close this program, and "
+                               "right-click the icon of this program on your Desktop, and then chooe 'Run As "
+                               "Administrator' to launch the program with elevated privilege, and you will be able "
+                               "to set this program as your default PDF reader."));
+        return;
+    }
+    // The sample is always a fresh blank document: never the user's document, which may be
+    // encrypted and must not be written out. The program's folder when it can be written,
+    // else the user's data folder.
+    QString folder = QCoreApplication::applicationDirPath();
+    if (!QFileInfo(folder).isWritable()) {
+        folder = QString::fromStdString(viewer::XdgFoldersFromEnvironment().DataHome) +
+                 QStringLiteral("/corvane-pdf-reader");
+        QDir().mkpath(folder);
+    }
+    SampleFileName = QDir(folder).absoluteFilePath(QStringLiteral("sample.pdf"));
+    TVarnelPDFLibrary1111 sample;
+    sample.PlaceText(u"This is a sample PDF document.", 200, 660);
+    SampleWritten = sample.WriteDocumentFile(SampleFileName.toStdU16String()) == 1;
+    Message(ProductName, QStringLiteral("Corvane PDF Reader has been associated with .PDF extension now."));
 }
 
 void TForm1::OnlineHelp() {

@@ -195,6 +195,9 @@ public:
     bool PrintPending() const { return PrintOnTimer; }
     // "/SetDefault" asks the program to end once the window is created.
     bool TerminateRequested() const { return Terminate; }
+    // The sample document of the last Set As Default, and whether it was written.
+    QString SampleFileName;
+    bool SampleWritten = false;
     QString FileName() const { return OpenFileName; }
     const QImage& Picture() const { return PictureImage; }
     const std::vector<TCommandInfo>& Commands() const { return CommandList; }

@@ -4,6 +4,7 @@
 #include "PDFStubUnit.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "support/PdfBuilder.h"
+#include "support/RunTool.h"
 
 #include <QAction>
 #include <QApplication>
@@ -257,13 +258,21 @@ private slots:
         QCOMPARE(form->Resolution(), 96);
     }
 
-    void commandsNotBuiltYetSaySo() {
+    // Set As Default registers (in the test's own XDG folders, set by ctest) and writes the
+    // sample from a fresh blank document, whatever document is open.
+    void setAsDefaultRegistersAndWritesTheSample() {
+        if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) QSKIP("run through ctest (XDG folders of its own)");
         auto form = MakeWindow();
-        for (const char* caption : {"Set As &Default PDF Reader"})
-            Command(*form, caption)->trigger();
+        Command(*form, "Set As &Default PDF Reader")->trigger();
         QCOMPARE(Script.Messages.size(), std::size_t(1));
-        for (const QString& m : Script.Messages)
-            QVERIFY2(m.endsWith(" is not available yet."), qPrintable(m));
+        QVERIFY(Script.Messages[0].endsWith("Corvane PDF Reader has been associated with .PDF extension now."));
+        QVERIFY(form->SampleWritten);
+        QFile list(qEnvironmentVariable("XDG_CONFIG_HOME") + "/mimeapps.list");
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QVERIFY(list.readAll().contains("application/pdf=corvane-pdf-reader.desktop"));
+        const auto text = corvane::testing::RunTool({"pdftotext", form->SampleFileName.toStdString(), "-"});
+        QVERIFY2(text.Output.find("This is a sample PDF document.") != std::string::npos, text.Output.c_str());
+        QFile::remove(form->SampleFileName);
     }
 
     // ---- selection and clipboard ------------------------------------------------------
