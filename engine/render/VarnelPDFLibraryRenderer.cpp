@@ -234,8 +234,10 @@ void TPDFRenderer::RenderPage() {
             OutputWidth = SaturateCast<std::int32_t>(RoundHalfEven(Area.X1) + 1);
             OutputHeight = SaturateCast<std::int32_t>(RoundHalfEven(Area.Y1) + 1);
             if (CanvasMode == TPDFCanvasMode::EPS && PostScriptTarget) {
-                // Unrotated, in page space: the page's own box is the bounding box.
-                PostScriptTarget->BeginEPSPage(Area.X0, Area.Y0, Area.X1, Area.Y1);
+                // Unrotated, in page space: the page's own box is the bounding box (one point
+                // when the boxes do not overlap: an inverted box stops PostScript readers).
+                PostScriptTarget->BeginEPSPage(Area.X0, Area.Y0, Area.X0 + Area.Width,
+                                               Area.Y0 + Area.Height);
                 BaseCTM = CTM;
                 RunContent(*PostScriptTarget, PageDictionary);
                 PostScriptTarget->EndEPSPage();

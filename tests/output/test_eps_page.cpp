@@ -102,6 +102,8 @@ TEST(EPSPage, BoundingBoxIsThePageBoxUnrotated) {
         {"/MediaBox [0 0 612 792] /Rotate 90", "0 0 612 792"},
         // A box beyond the media is cut to it.
         {"/MediaBox [0 0 200 200] /CropBox [-50 -50 300 100]", "0 0 200 100"},
+        // Boxes that do not overlap leave one point, never an inverted box.
+        {"/MediaBox [0 0 200 200] /CropBox [210 310 300 400]", "210 310 211 311"},
     };
     for (const TCase& c : cases) {
         TPdfBuilder b = TPdfBuilder::Minimal("0 0 m 100 100 l S");
