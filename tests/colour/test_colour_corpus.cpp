@@ -1,4 +1,5 @@
-// Every colour space and function found in real files goes through the colour code.
+// Every colour space and function found in real files goes through the colour code: no
+// engine error, the outputs a function promises, and Separation inks that show.
 #include "colour/VarnelPDFLibraryColorManagement.h"
 #include "colour/VarnelPDFLibraryFunctions.h"
 #include "document/VarnelPDFLibraryDocument.h"
@@ -38,12 +39,13 @@ TEST(ColourCorpus, EverySpaceAndFunctionEvaluates) {
         "pypdf__AutoCad_Diagram.pdf", "pdfjs__colorspace_cos.pdf", "ocrmypdf__jbig2_baddevicen.pdf",
         "gen__tk-logo.pdf", "ocrmypdf__palette.pdf", "qpdf__inline-image-colorspace-lookup-out.pdf",
     };
-    int spaces = 0, functions = 0, filesRead = 0;
+    int spaces = 0, functions = 0, filesRead = 0, separations = 0;
+    std::vector<std::string> errors;
     for (const char* name : files) {
         std::filesystem::path path = std::filesystem::path(CORVANE_CORPUS_DIR) / name;
         if (!std::filesystem::exists(path)) continue;
         TPDFDocument doc;
-        doc.LoadDocument(ReadFile(path), u"");
+        ASSERT_EQ(doc.LoadDocument(ReadFile(path), u""), LoadOutcome::Loaded) << name;
         ++filesRead;
         TPDFSimpleColorManager manager;
         TPDFColorSpaceList list(&manager);
@@ -68,14 +70,31 @@ TEST(ColourCorpus, EverySpaceAndFunctionEvaluates) {
                     res->SetValue("ColorSpace", spacesDict);
                     TPDFPaintColor fill;
                     std::string alternate;
-                    fill.ColorSpace = list.ResolveColorSpace("/X", res);
+                    const std::string where = std::string(name) + " " + a->ToText().substr(0, 80);
+                    try {
+                        fill.ColorSpace = list.ResolveColorSpace("/X", res);
+                    } catch (const EPDFError& e) {
+                        errors.push_back(where + ": " + e.what());
+                        continue;
+                    }
+                    std::int32_t rgbAt[4] = {};
+                    int step = 0;
                     for (const char* v : {"0", "0.5", "1", "255"}) {
                         TPDFColorOperandList operands{v, v, v, v, v};
                         try {
                             list.SetColor(TPDFColorOperator::sc, operands, fill, alternate);
-                        } catch (const EPDFError&) {
+                        } catch (const EPDFError& e) {
+                            errors.push_back(where + " at " + v + ": " + e.what());
                         }
                         EXPECT_EQ(fill.RGB & ~0xFFFFFF, 0) << name;
+                        rgbAt[step++] = fill.RGB;
+                    }
+                    // A full tint of a named ink shows on paper; /None paints nothing.
+                    auto* ink = PDFCast<TPDFName>(a->ResolvedItem(1));
+                    if (family->Text() == "Separation" && ink && ink->Text() != "None" && ink->Text() != "All") {
+                        ++separations;
+                        EXPECT_NE(rgbAt[2], 0xFFFFFF) << where << ": full tint drawn white";
+                        EXPECT_NE(rgbAt[0], rgbAt[2]) << where << ": no tint and full tint alike";
                     }
                     ++spaces;
                 }
@@ -91,7 +110,8 @@ TEST(ColourCorpus, EverySpaceAndFunctionEvaluates) {
                         in[k] = f->Domain()[2 * k] + (f->Domain()[2 * k + 1] - f->Domain()[2 * k]) * step / 4.0;
                     try {
                         f->Evaluate(in, out);
-                    } catch (const EPDFError&) {
+                    } catch (const EPDFError& e) {
+                        errors.push_back(std::string(name) + " function: " + e.what());
                         continue;
                     }
                     if (f->OutputCount() > 0) {
@@ -102,7 +122,13 @@ TEST(ColourCorpus, EverySpaceAndFunctionEvaluates) {
         }
     }
     if (filesRead == 0) GTEST_SKIP() << "corpus not found";
-    EXPECT_GT(spaces, 0);
-    EXPECT_GT(functions, 0);
-    std::printf("colour spaces %d, functions %d in %d files\n", spaces, functions, filesRead);
+    EXPECT_EQ(filesRead, int(std::size(files)));
+    EXPECT_GE(spaces, 20);
+    EXPECT_GE(functions, 10);
+    EXPECT_GE(separations, 3);
+    std::printf("colour spaces %d (%d Separation), functions %d in %d files\n", spaces, separations, functions,
+                filesRead);
+    std::string text;
+    for (auto& e : errors) text += "\n  " + e;
+    EXPECT_TRUE(errors.empty()) << errors.size() << " engine errors:" << text;
 }

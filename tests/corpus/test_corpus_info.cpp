@@ -4,6 +4,7 @@
 // that poppler cannot open are only loaded (they must not crash). One test per file, so a
 // failure names the file and lists every mismatch found in it.
 #include "VarnelPDFLibrary1111.h"
+#include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
@@ -25,84 +26,23 @@ using namespace corvane;
 
 namespace {
 
-struct TInfoFile {
-    std::string Name;
-    std::string Opens; // "ok", or the peers' troubles with the file
-    std::string UserPassword; // empty for "(empty)"
-    std::string OwnerPassword;
-    bool OwnerKnown = true; // the manifest knows the owner password
-    bool Encrypted = false;
-};
+using TInfoFile = corvane::testing::TCorpusFile;
+using corvane::testing::CorpusDir;
 
-// gtest prints the parameter of a failed test: the file name, not its bytes.
-void PrintTo(const TInfoFile& f, std::ostream* os) { *os << f.Name; }
-
-std::string CorpusDir() { return CORVANE_CORPUS_DIR; }
-
-std::vector<TInfoFile> ReadManifest() {
-    std::vector<TInfoFile> files;
-    std::ifstream in(CorpusDir() + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::string col;
-        std::istringstream ls(line);
-        while (std::getline(ls, col, '\t')) cols.push_back(col);
-        if (cols.empty() || cols[0].empty()) continue;
-        cols.resize(std::max<std::size_t>(cols.size(), 11));
-        TInfoFile f;
-        f.Name = cols[0];
-        f.UserPassword = cols[7] == "(empty)" ? "" : cols[7];
-        f.OwnerPassword = cols[8] == "(empty)" ? "" : cols[8];
-        f.OwnerKnown = cols[8] != "(unknown)";
-        f.Encrypted = cols[6].find("encrypted") != std::string::npos;
-        f.Opens = cols[9];
-        files.push_back(f);
-    }
-    return files;
-}
+std::vector<TInfoFile> ReadManifest() { return corvane::testing::ReadCorpusManifest(); }
 
 struct TRun {
     int Exit = -1;
     std::string Out;
 };
 
-// Runs a peer tool without a shell, standard output captured, standard error dropped.
+// A peer tool, standard error dropped.
 TRun RunPeer(const std::vector<std::string>& argv) {
-    TRun r;
-    int fds[2];
-    if (::pipe(fds) != 0) return r;
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return r;
-    }
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, 2);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.Out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const auto r = corvane::testing::RunTool(argv, false, 300);
+    return {r.ExitCode, r.Output};
 }
 
-bool HaveTool(const std::string& name) { return RunPeer({"sh", "-c", "command -v \"$0\"", name}).Exit == 0; }
+bool HaveTool(const std::string& name) { return corvane::testing::ToolAvailable(name); }
 
 // What pdfinfo says about a file.
 struct TPopplerInfo {
@@ -348,6 +288,11 @@ std::string TestName(const ::testing::TestParamInfo<TInfoFile>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusInfo, ::testing::ValuesIn(ReadManifest()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusInfo);
+
+// Without a manifest the suite above has no test at all: that must not pass.
+TEST(CorpusInfoManifest, ListsTheCorpus) {
+    EXPECT_GE(ReadManifest().size(), corvane::testing::kCorpusMinimumFiles) << "no corpus manifest at " << CorpusDir();
+}
 
 // The command line refuses an encrypted file with a wrong password: exit 1, 404 in its message.
 TEST(CorpusInfoCommand, WrongPasswordExitsWith404) {

@@ -1,52 +1,28 @@
 // The first page of every corpus file through the whole page set-up and interpreter on
-// the raster canvas, at a low resolution: no crash, no hang, the size the page asks for.
+// the raster canvas, at a low resolution: no crash, no hang, messages in the forms callers
+// rely on. The pixels and the page size are compared with the peers in
+// tests/corpus/test_corpus_render.cpp.
 #include "document/VarnelPDFLibraryDocument.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 #include "render/VarnelPDFLibraryRenderer.h"
+#include "support/Corpus.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 using namespace corvane;
-
-namespace {
-
-struct TCorpusFile {
-    std::string Name;
-    std::string Password;
-};
-
-std::vector<TCorpusFile> CorpusFiles() {
-    std::vector<TCorpusFile> files;
-    std::ifstream manifest(std::string(CORVANE_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line); // header
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        for (std::string f; std::getline(ss, f, '\t');) fields.push_back(f);
-        if (fields.empty() || fields[0].size() < 5) continue;
-        TCorpusFile file{fields[0], fields.size() > 7 ? fields[7] : ""};
-        if (file.Password == "(empty)") file.Password.clear();
-        files.push_back(file);
-    }
-    return files;
-}
-
-} // namespace
+using namespace corvane::testing;
 
 TEST(CorpusPages, FirstPagesRender) {
-    const auto files = CorpusFiles();
-    ASSERT_GT(files.size(), 100u);
+    const auto files = ReadCorpusManifest();
+    if (files.empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+    ASSERT_GE(files.size(), kCorpusMinimumFiles);
     int rendered = 0, failed = 0;
     for (const auto& file : files) {
         std::string bytes;
-        if (!ReadWholeFileUtf8(std::string(CORVANE_CORPUS_DIR) + "/" + file.Name, bytes)) continue;
+        ASSERT_TRUE(ReadWholeFileUtf8(file.Path, bytes)) << file.Name;
         TPDFDocument doc;
-        if (doc.LoadDocument(std::move(bytes), Utf8ToWide(file.Password)) != LoadOutcome::Loaded) continue;
+        if (doc.LoadDocument(std::move(bytes), Utf8ToWide(file.Password())) != LoadOutcome::Loaded) continue;
         TPDFDictionary* page = PageTreeOf(doc) ? PageTreeOf(doc)->FindPage(1) : nullptr;
         if (!page) continue;
         TPDFRenderer r;
@@ -62,11 +38,7 @@ TEST(CorpusPages, FirstPagesRender) {
                 << file.Name << ": " << r.ErrorText << " " << r.LastImageError;
             continue;
         }
-        const TPDFPageArea a = r.ComputePageArea();
-        const bool swapped = a.Rotation == 90 || a.Rotation == 270;
-        EXPECT_EQ(r.Bitmap().Width(), r.OutputWidth) << file.Name;
-        EXPECT_NEAR(r.OutputWidth, (swapped ? a.Height : a.Width) * 12 / 72, 1.0) << file.Name;
-        EXPECT_NEAR(r.OutputHeight, (swapped ? a.Width : a.Height) * 12 / 72, 1.0) << file.Name;
+        EXPECT_FALSE(r.Bitmap().Empty()) << file.Name;
     }
     EXPECT_GT(rendered, 250);
     // Content faults are rare in real files.

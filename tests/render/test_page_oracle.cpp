@@ -1,71 +1,53 @@
-// Vector pages rendered by us and by pdftoppm, compared with a tolerance: anti-aliased
-// edges may differ, the placement, rotation, clip and colours may not.
+// Vector pages drawn by us and by the peers, compared with the page agreement measure:
+// anti-aliased edges may differ, the placement, rotation, clip, strokes, dashes and colours
+// may not. A page agrees when it agrees with pdftoppm or mutool.
 #include "document/VarnelPDFLibraryDocument.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 #include "render/VarnelPDFLibraryRenderer.h"
-#include "support/PdfBuilder.h"
+#include "support/Oracles.h"
+#include "support/TestPages.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 using namespace corvane;
-using corvane::testing::TPdfBuilder;
+using namespace corvane::testing;
 
 namespace {
 
-struct TPixmap {
-    int Width = 0, Height = 0;
-    std::vector<std::uint8_t> Rgb;
+// Our drawing of the page of a one-page file.
+TPDFBitmap DrawOurs(const std::string& file, double resolution, std::string* error = nullptr) {
+    TPDFDocument doc;
+    EXPECT_EQ(doc.LoadDocument(file, u""), LoadOutcome::Loaded);
+    TPDFRenderer r;
+    r.PageDictionary = PDFCast<TPDFDictionary>(doc.GetObjectByNumber(3));
+    r.Resolution = resolution;
+    r.RenderPage();
+    if (error) *error = r.ErrorText;
+    return r.Bitmap();
+}
+
+struct TPeerDrawing {
+    TGreyImage Pdftoppm, Mutool;
+    TPeerAgreement Compare(const TGreyImage& ours) const {
+        return AgreementWithPeers(ours, {{TPeer::Pdftoppm, &Pdftoppm}, {TPeer::Mutool, &Mutool}});
+    }
 };
 
-bool ReadPPM(const std::string& path, TPixmap& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> out.Width >> out.Height >> maxValue;
-    in.get();
-    if (magic != "P6" || maxValue != 255 || out.Width <= 0 || out.Height <= 0) return false;
-    out.Rgb.resize(static_cast<std::size_t>(out.Width) * out.Height * 3);
-    in.read(reinterpret_cast<char*>(out.Rgb.data()), static_cast<std::streamsize>(out.Rgb.size()));
-    return static_cast<std::size_t>(in.gcount()) == out.Rgb.size();
+TPeerDrawing DrawPeers(const TTempDir& dir, const std::string& file, double resolution) {
+    static int index = 0;
+    const std::string path = dir / ("page" + std::to_string(index++) + ".pdf");
+    EXPECT_TRUE(WriteFileAtomicallyUtf8(path, file));
+    TPeerDrawing d;
+    d.Pdftoppm = PeerPages(TPeer::Pdftoppm, path, 1, 1, resolution)[0];
+    if (PeerAvailable(TPeer::Mutool)) d.Mutool = PeerPages(TPeer::Mutool, path, 1, 1, resolution)[0];
+    return d;
 }
-
-// Share of pixels whose channels differ by more than 96 out of 255.
-double DifferentShare(const TPDFBitmap& ours, const TPixmap& theirs) {
-    std::size_t different = 0;
-    for (int y = 0; y < theirs.Height; ++y)
-        for (int x = 0; x < theirs.Width; ++x) {
-            const std::uint32_t c = ours.PixelRGB(x, y);
-            const std::uint8_t* p = &theirs.Rgb[(static_cast<std::size_t>(y) * theirs.Width + x) * 3];
-            const int dr = std::abs(int(c & 0xFF) - p[0]), dg = std::abs(int((c >> 8) & 0xFF) - p[1]),
-                      db = std::abs(int((c >> 16) & 0xFF) - p[2]);
-            if (std::max({dr, dg, db}) > 96) ++different;
-        }
-    return double(different) / (double(theirs.Width) * theirs.Height);
-}
-
-const char* const kArt =
-    "0.9 0.9 0.2 rg 0 0 300 200 re f "
-    "q 1 0 0 rg 10 150 40 40 re f Q "                                         // red square at the top left
-    "q 0 0 1 RG 8 w 1 J [16 12] 0 d 60 20 m 280 180 l S Q "                   // thick dashed blue line
-    "q 0 0.6 0 rg 200 20 80 80 re 220 40 40 40 re f* Q "                      // green frame (even-odd)
-    "q 100 100 60 60 re W n 0.5 g 80 80 100 100 re f Q "                      // clipped grey square
-    "q 0.7071 0.7071 -0.7071 0.7071 150 30 cm 0.6 0 0.6 rg 0 0 50 20 re f Q " // rotated purple bar
-    "q 0 0 0 1 K 3 w 0 J 1 j 20 20 m 40 60 l 60 20 l h S Q "                  // black triangle outline
-    "q 1 0 0 rg 150 170 m 170 170 190 190 210 170 c 230 150 230 130 v 170 130 150 150 y f Q"; // red curved
-                                                                                              // blob
 
 } // namespace
 
 TEST(PageOracle, VectorPagesMatchPdftoppm) {
-    if (std::system("pdftoppm -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm not installed";
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("corvane-render-oracle-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    if (!PeerAvailable(TPeer::Pdftoppm)) GTEST_SKIP() << "pdftoppm is not installed";
+    TTempDir dir("render-oracle");
     struct Case {
         const char* page;
         double resolution;
@@ -79,34 +61,47 @@ TEST(PageOracle, VectorPagesMatchPdftoppm) {
         {"/MediaBox [0 0 300 200] /CropBox [50 20 248 164]", 100},
         {"/MediaBox [-40 -40 300 200] /Rotate -90", 72},
     };
-    int index = 0;
-    for (const auto& c : cases) {
-        TPdfBuilder b;
-        b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.Set(3, std::string("<< /Type /Page /Parent 2 0 R ") + c.page + " /Contents 4 0 R >>");
-        b.Set(4, TPdfBuilder::Stream("", kArt));
-        const std::string file = b.BuildTable();
-        const auto pdf = dir / ("page" + std::to_string(index) + ".pdf");
-        const auto out = dir / ("page" + std::to_string(index));
-        ++index;
-        ASSERT_TRUE(WriteFileAtomicallyUtf8(pdf.string(), file));
-        const std::string cmd = "pdftoppm -cropbox -r " + std::to_string(int(c.resolution)) +
-                                " -singlefile " + pdf.string() + " " + out.string();
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        TPixmap theirs;
-        ASSERT_TRUE(ReadPPM(out.string() + ".ppm", theirs)) << c.page;
+    int compared = 0;
+    for (const std::string& art : {FillArt(), StrokeArt()})
+        for (const auto& c : cases) {
+            const std::string file = OnePageFile(c.page, art);
+            const TPeerDrawing peers = DrawPeers(dir, file, c.resolution);
+            ASSERT_FALSE(peers.Pdftoppm.Empty()) << c.page;
+            std::string error;
+            const TPDFBitmap ours = DrawOurs(file, c.resolution, &error);
+            EXPECT_EQ(error, "") << c.page;
+            ASSERT_EQ(ours.Width(), peers.Pdftoppm.Width) << c.page;
+            ASSERT_EQ(ours.Height(), peers.Pdftoppm.Height) << c.page;
+            const TPeerAgreement a = peers.Compare(GreyFromBitmap(ours));
+            EXPECT_TRUE(a.Agrees) << c.page << ": " << a.Text();
+            ++compared;
+        }
+    EXPECT_EQ(compared, 12);
+}
 
-        TPDFDocument doc;
-        ASSERT_EQ(doc.LoadDocument(file, u""), LoadOutcome::Loaded);
-        TPDFRenderer r;
-        r.PageDictionary = PDFCast<TPDFDictionary>(doc.GetObjectByNumber(3));
-        r.Resolution = c.resolution;
-        r.RenderPage();
-        EXPECT_EQ(r.ErrorText, "") << c.page;
-        ASSERT_EQ(r.Bitmap().Width(), theirs.Width) << c.page;
-        ASSERT_EQ(r.Bitmap().Height(), theirs.Height) << c.page;
-        EXPECT_LT(DifferentShare(r.Bitmap(), theirs), 0.01) << c.page;
+// The test above can fail: our drawing of each broken twin of a page disagrees with the
+// peers' drawing of the real page.
+TEST(PageOracle, BrokenPagesDisagree) {
+    if (!PeerAvailable(TPeer::Pdftoppm)) GTEST_SKIP() << "pdftoppm is not installed";
+    TTempDir dir("render-broken");
+    const std::string page = "/MediaBox [0 0 300 200]";
+    const struct {
+        TArtFault fault;
+        bool text;
+    } cases[] = {{TArtFault::NoTriangle, false},
+                 {TArtFault::NoDashes, false},
+                 {TArtFault::Shifted, false},
+                 {TArtFault::NoText, true}};
+    for (const auto& c : cases) {
+        const TPeerDrawing peers = DrawPeers(dir, OnePageFile(page, StrokeArt(TArtFault::None, c.text)), 72);
+        ASSERT_FALSE(peers.Pdftoppm.Empty());
+        if (!c.text) {
+            const TPeerAgreement real = peers.Compare(GreyFromBitmap(DrawOurs(OnePageFile(page, StrokeArt()), 72)));
+            EXPECT_TRUE(real.Agrees) << real.Text();
+        }
+        const TPeerAgreement broken =
+            peers.Compare(GreyFromBitmap(DrawOurs(OnePageFile(page, StrokeArt(c.fault, c.text)), 72)));
+        EXPECT_TRUE(broken.Compared);
+        EXPECT_FALSE(broken.Agrees) << "fault " << int(c.fault) << ": " << broken.Text();
     }
-    std::filesystem::remove_all(dir);
 }
