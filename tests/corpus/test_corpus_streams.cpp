@@ -86,7 +86,7 @@ const std::map<std::string, std::map<std::uint32_t, std::string>> kKnownDifferen
     {"pdfjs__issue18030.pdf",
      {{1, "an embedded file holding \"endstream\" is cut there although its /Length is right (loader fault)"}}},
     {"pdfjs__issue15893_reduced.pdf",
-     {{5, "encrypted file whose cross-reference is rebuilt: the stream decrypts differently"}}},
+     {{5, "qpdf's rebuilt cross-reference loses the trailer's /Encrypt: qpdf leaves the stream encrypted"}}},
     {"pdfjs__poppler-90-0-fuzzed.pdf", {{406, "fuzzed file: qpdf's reconstruction finds a stream we do not"}}},
 };
 

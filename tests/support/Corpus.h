@@ -18,7 +18,7 @@ struct TCorpusFile {
     std::string OwnerPassword; // "" for no password, "(empty)" or "(unknown)"
     bool UserKnown = true;     // false for "(unknown)"
     bool OwnerKnown = true;
-    bool Encrypted = false;    // a password column is filled
+    bool Encrypted = false;    // tagged "encrypted" (a file whose /Encrypt only we find is not)
     std::string Features;      // comma-separated tags
     std::string Opens;         // "ok" or the peers' failures
     int Pages = 0;             // pdfinfo's count, 0 when poppler cannot open it
@@ -59,7 +59,7 @@ inline std::vector<TCorpusFile> ReadCorpusManifest(const std::string& dir = Corp
         f.Path = dir + "/" + cols[0];
         f.Pages = cols[3].empty() ? 0 : std::atoi(cols[3].c_str());
         f.Features = cols[6];
-        f.Encrypted = !cols[7].empty() || !cols[8].empty() || f.HasFeature("encrypted");
+        f.Encrypted = f.HasFeature("encrypted");
         f.UserPassword = ManifestPassword(cols[7], &f.UserKnown);
         f.OwnerPassword = ManifestPassword(cols[8], &f.OwnerKnown);
         f.Opens = cols[9];
