@@ -255,6 +255,16 @@ void TPDFRenderer::ShowText(TRun& run, const std::vector<std::string_view>& elem
     const double charSpace = SpacingInGlyphUnits(t, gs.CharSpacing);
     const double wordSpace = SpacingInGlyphUnits(t, gs.WordSpacing);
     double penX = 0, penY = 0;
+    // Glyphs whose origin lies more than a few ems off the raster cannot reach it: they are
+    // not drawn (long lines that run off the page otherwise cost the rasterizer dearly).
+    const bool cull = run.Raster && OutputWidth > 0 && OutputHeight > 0 && CanvasMode != TPDFCanvasMode::Printer;
+    const double em = 1000 * std::max(std::hypot(glyphMatrix.A, glyphMatrix.B), std::hypot(glyphMatrix.C, glyphMatrix.D));
+    const double reach = 4 * em + 2;
+    auto offRaster = [&](double x, double y) {
+        if (!cull) return false;
+        const TPDFPoint p = TransformPoint(glyphMatrix, {x, y});
+        return p.X < -reach || p.Y < -reach || p.X > OutputWidth + reach || p.Y > OutputHeight + reach;
+    };
 
     for (std::string_view element : elements) {
         if (!IsStringToken(element)) {
@@ -272,7 +282,7 @@ void TPDFRenderer::ShowText(TRun& run, const std::vector<std::string_view>& elem
                 if (producer && t.WidthFactor != 0 && t.WidthFactor != 1) w /= t.WidthFactor;
                 w += charSpace;
                 if (c == 32) w += wordSpace;
-                if (draw) {
+                if (draw && !offRaster(penX, 0)) {
                     if (t.Type3)
                         RunType3Glyph(run, *t.Type3, font->GlyphNames[c], penX, 0, glyphMatrix);
                     else
@@ -285,7 +295,7 @@ void TPDFRenderer::ShowText(TRun& run, const std::vector<std::string_view>& elem
                 double w = fonts.WidthOfCode(code);
                 double d = charSpace;
                 if (code == 32 && font->SingleByteCodes) d += wordSpace;
-                if (draw) {
+                if (draw && !offRaster(penX, penY)) {
                     if (t.Vertical)
                         fonts.DrawGlyphOfCode(code, penX - w / 2, penY - font->VerticalDefault[0], glyphMatrix,
                                               run.Canvas);
