@@ -73,8 +73,10 @@ int RunRender(const std::vector<std::string>& args) {
     }
     double resolution = 150;
     if (a.Has("resolution")) {
+        // Kept in a variable: end points into it after strtod.
+        const std::string text = a.Get("resolution");
         char* end = nullptr;
-        resolution = std::strtod(a.Get("resolution").c_str(), &end);
+        resolution = std::strtod(text.c_str(), &end);
         if (!end || *end || !(resolution > 0) || resolution > 100000) {
             std::fprintf(stderr, "corvane render: --resolution needs a positive number of dots per inch\n");
             return ExitUsage;

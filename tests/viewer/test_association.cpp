@@ -127,9 +127,10 @@ TEST(Association, RegisterWritesTheEntryAndTheDefault) {
     EXPECT_EQ(x.MimeApps(), list);
 
     const std::string entry = (fs::path(x.Folders.DataHome) / "applications" / kDesktopFileName).string();
-    if (ToolAvailable("desktop-file-validate"))
-        EXPECT_EQ(RunTool({"desktop-file-validate", entry}, true).ExitCode, 0)
-            << RunTool({"desktop-file-validate", entry}, true).Output;
+    if (ToolAvailable("desktop-file-validate")) {
+        const auto validated = RunTool({"desktop-file-validate", entry}, true);
+        EXPECT_EQ(validated.ExitCode, 0) << validated.Output;
+    }
     if (ToolAvailable("xdg-mime")) {
         ::setenv("XDG_CONFIG_HOME", x.Folders.ConfigHome.c_str(), 1);
         ::setenv("XDG_DATA_HOME", x.Folders.DataHome.c_str(), 1);
