@@ -24,6 +24,24 @@ bool ParseRange(const std::string& s, int& first, int& last) {
     return number(s.substr(0, dash), first) && number(s.substr(dash + 1), last) && first <= last;
 }
 
+} // namespace
+
+bool OpenForCommand(TVarnelPDFLibrary1111& lib, const char* command, const std::string& file,
+                    const std::string& password) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(file, ec);
+    if (ec) full = file;
+    if (lib.OpenDocumentFile(Utf8ToWide(full.string()), Utf8ToWide(password))) return true;
+    const std::int32_t code = lib.TakeErrorCode();
+    const char* why = code == kErrorPassword ? "encrypted, password refused"
+                      : code == kErrorFile   ? "missing, not a regular file, or not readable as PDF"
+                                             : "the file cannot be read";
+    std::fprintf(stderr, "corvane %s: cannot open %s: %d (%s)\n", command, file.c_str(), code, why);
+    return false;
+}
+
+namespace {
+
 int RunFonts(const std::vector<std::string>& args) {
     TArgs a;
     std::string error;
@@ -42,18 +60,8 @@ int RunFonts(const std::vector<std::string>& args) {
         return ExitUsage;
     }
     const std::string& file = a.Positional[0];
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(file, ec);
-    if (ec) full = file;
     TVarnelPDFLibrary1111 lib;
-    if (!lib.OpenDocumentFile(Utf8ToWide(full.string()), Utf8ToWide(a.Get("password")))) {
-        const std::int32_t code = lib.TakeErrorCode();
-        const char* why = code == kErrorPassword ? "encrypted, password refused"
-                          : code == kErrorFile   ? "missing, not a regular file, or not readable as PDF"
-                                                 : "the file cannot be read";
-        std::fprintf(stderr, "corvane fonts: cannot open %s: %d (%s)\n", file.c_str(), code, why);
-        return ExitFailure;
-    }
+    if (!OpenForCommand(lib, "fonts", file, a.Get("password"))) return ExitFailure;
     const int pages = lib.CountPages();
     if (!ranged) last = pages;
     if (ranged && (first > pages || last > pages)) {

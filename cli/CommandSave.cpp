@@ -5,7 +5,6 @@
 #include "VarnelPDFLibrary1111.h"
 
 #include <cstdio>
-#include <filesystem>
 
 namespace corvane::cli {
 namespace {
@@ -30,18 +29,8 @@ int RunSave(const std::vector<std::string>& args) {
     }
     const std::string& file = a.Positional[0];
     const std::string& out = a.Positional[1];
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(file, ec);
-    if (ec) full = file;
     TVarnelPDFLibrary1111 lib;
-    if (!lib.OpenDocumentFile(Utf8ToWide(full.string()), Utf8ToWide(a.Get("password")))) {
-        const std::int32_t code = lib.TakeErrorCode();
-        const char* why = code == kErrorPassword ? "encrypted, password refused"
-                          : code == kErrorFile   ? "missing, not a regular file, or not readable as PDF"
-                                                 : "the file cannot be read";
-        std::fprintf(stderr, "corvane save: cannot open %s: %d (%s)\n", file.c_str(), code, why);
-        return ExitFailure;
-    }
+    if (!OpenForCommand(lib, "save", file, a.Get("password"))) return ExitFailure;
     if (!lib.WriteDocumentFile(Utf8ToWide(out))) {
         std::fprintf(stderr, "corvane save: cannot write %s\n", out.c_str());
         return ExitFailure;

@@ -45,4 +45,9 @@ struct TArgs {
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& withValue,
                const std::vector<std::string>& flags, TArgs& out, std::string& error);
 
+// Opens file (made absolute) in lib with password; on failure prints the one-line reason,
+// "corvane COMMAND: cannot open FILE: CODE (why)", and gives false.
+bool OpenForCommand(TVarnelPDFLibrary1111& lib, const char* command, const std::string& file,
+                    const std::string& password);
+
 } // namespace corvane::cli

@@ -21,7 +21,7 @@ inline constexpr const char* kDesktopFileName = "corvane-pdf-reader.desktop";
 // True when some mimeapps.list of the config folders sets a default for application/pdf.
 bool PdfAssociationExists(const TXdgFolders& folders);
 
-// One argument of an Exec line, quoted as the Desktop Entry specification asks (and escaped
+// One argument of an Exec line, quoted by the Desktop Entry quoting rules (and escaped
 // for the string value it sits in): "/opt/my app/PDFstub" -> "\"/opt/my app/PDFstub\"".
 std::string ExecArgument(const std::string& argument);
 
