@@ -13,6 +13,7 @@ namespace corvane {
 namespace {
 
 struct TWrittenEntry {
+    std::uint32_t Number = 0;
     std::int64_t Offset = 0;
     std::uint32_t Generation = 0;
     bool InUse = false;
@@ -47,7 +48,10 @@ bool TPDFDocument::WriteDocument(const std::function<bool(std::string_view)>& wr
             highest = std::max(highest, o->Number);
             if (o->Compressed) containers.insert(o->StreamNumber);
         }
-        std::vector<TWrittenEntry> entries(static_cast<std::size_t>(highest) + 1);
+        // Entries of the objects written, by number; object numbers come from the file, so the
+        // table is never sized by the highest number.
+        std::vector<TWrittenEntry> entries;
+        entries.reserve(FObjects.size());
         const bool encrypt = FSecurity && FSecurity->EncryptionState() == 1 && FSecurity->CanDecrypt();
         const std::uint32_t encryptionObject = FSecurity ? FSecurity->EncryptionObjectNumber() : 0;
 
@@ -73,29 +77,46 @@ bool TPDFDocument::WriteDocument(const std::function<bool(std::string_view)>& wr
             }
             if (text.empty() || text.back() != '\n') text += '\n';
             text += "endobj\n";
-            TWrittenEntry& e = entries[o.Number];
-            e.Offset = position;
-            e.Generation = std::min<std::uint32_t>(o.Generation, 65535);
-            e.InUse = o.Number != 0;
+            if (o.Number != 0) entries.push_back({o.Number, position, std::min<std::uint32_t>(o.Generation, 65535), true});
             put(text);
         }
 
         const std::int64_t xref = position;
-        std::string table = "xref\n0 " + std::to_string(entries.size()) + "\n0000000000 65535 f \n";
+        std::sort(entries.begin(), entries.end(),
+                  [](const TWrittenEntry& a, const TWrittenEntry& b) { return a.Number < b.Number; });
+        const std::size_t size = static_cast<std::size_t>(highest) + 1;
+        std::string table = "xref\n";
         char line[32];
-        for (std::size_t n = 1; n < entries.size(); ++n) {
-            const TWrittenEntry& e = entries[n];
-            if (e.InUse)
-                std::snprintf(line, sizeof line, "%010lld %05u n \n", static_cast<long long>(e.Offset), e.Generation);
-            else
-                std::snprintf(line, sizeof line, "0000000000 00000 f \n");
+        auto inUse = [&](const TWrittenEntry& e) {
+            std::snprintf(line, sizeof line, "%010lld %05u n \n", static_cast<long long>(e.Offset), e.Generation);
             table += line;
+        };
+        if (size <= 4 * entries.size() + 1024) {
+            // One subsection 0..highest, gaps as free entries.
+            table += "0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+            std::size_t k = 0;
+            for (std::uint32_t n = 1; n < size; ++n) {
+                while (k < entries.size() && entries[k].Number < n) ++k;
+                if (k < entries.size() && entries[k].Number == n)
+                    inUse(entries[k]);
+                else
+                    table += "0000000000 00000 f \n";
+            }
+        } else {
+            // Sparse numbering: one subsection per run of consecutive numbers.
+            table += "0 1\n0000000000 65535 f \n";
+            for (std::size_t k = 0; k < entries.size();) {
+                std::size_t end = k + 1;
+                while (end < entries.size() && entries[end].Number == entries[end - 1].Number + 1) ++end;
+                table += std::to_string(entries[k].Number) + " " + std::to_string(end - k) + "\n";
+                for (; k < end; ++k) inUse(entries[k]);
+            }
         }
         put(table);
         FTrailer->RemoveKey("XRefStm");
         FTrailer->RemoveKey("Prev");
         // One more than the highest object number, whatever the loaded trailer said.
-        FTrailer->SetValue("Size", FPool.NewNumeric(static_cast<double>(entries.size())));
+        FTrailer->SetValue("Size", FPool.NewNumeric(static_cast<double>(size)));
         std::string trailer = "trailer\n";
         FTrailer->WriteText(trailer);
         if (trailer.back() != '\n') trailer += '\n';

@@ -153,3 +153,22 @@ TEST(FacadeWrite, EncryptedDocumentsAreWrittenEncryptedWithFreshVectors) {
         EXPECT_EQ(again.ReadDocumentInfo(2), u"Kept title") << c.Name;
     }
 }
+
+TEST(FacadeWrite, AFarObjectNumberGivesASparseTableNotAHugeOne) {
+    RequireTools();
+    TTempDir dir;
+    std::ofstream(dir.File("far.pdf"), std::ios::binary)
+        << "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+           "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>\nendobj\n"
+           "2000000000 0 obj\n(far away)\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    TVarnelPDFLibrary1111 lib;
+    ASSERT_EQ(lib.OpenDocumentFile(Utf8ToWide(dir.File("far.pdf")), u""), 1);
+    ASSERT_EQ(lib.WriteDocumentFile(Utf8ToWide(dir.File("out.pdf"))), 1);
+    const std::string out = ReadAll(dir.File("out.pdf"));
+    EXPECT_LT(out.size(), 4096u);
+    EXPECT_EQ(RunTool({"qpdf", "--check", dir.File("out.pdf")}).ExitCode, 0) << out;
+    TVarnelPDFLibrary1111 again;
+    ASSERT_EQ(again.OpenDocumentFile(Utf8ToWide(dir.File("out.pdf")), u""), 1);
+    EXPECT_EQ(again.CountPages(), 1);
+}
