@@ -45,6 +45,7 @@ class TPDFDocument;
 class TPDFFont;
 class TPDFIndRef;
 class TPDFPageTree;
+class TNPLPrinter;
 struct TPDFEncryptionFacts;
 struct TPDFRenderRequest;
 using TNPLOCGStateList = std::vector<std::pair<TPDFIndRef*, bool>>;
@@ -333,12 +334,21 @@ public:
     // no page of the range exists or the job failed (RenderMessage says why).
     int SendPagesToPrinter(const TPDFWide& printerName, int first, std::int32_t settings, int last,
                            int copies = 1);
+    // The "print to file" choice: pages first..last drawn exactly as SendPagesToPrinter draws
+    // them, on paper of paperWidth x paperHeight points without margins, written as one PDF
+    // to fileName (through a temporary file; nothing is left on failure). No destination is
+    // needed. 1 written; 0 when no page of the range exists, the paper is not usable or the
+    // file cannot be written (RenderMessage says why).
+    int SendPagesToFile(const TPDFWide& fileName, int first, std::int32_t settings, int last, double paperWidth,
+                        double paperHeight);
     // The destinations, the default one marked.
     std::vector<TPDFPrinterListing> InstalledPrinters();
 
 private:
     TPDFRenderRequest MakeRequest(TPDFPageTree& tree, const TNPLOCGStateList& states, TPDFOutputFormat format,
                                   double resolution) const;
+    // A print job on printer (a destination or a file) of the selected document's pages.
+    int PrintSelectedPages(TNPLPrinter& printer, int first, std::int32_t settings, int last);
 };
 
 } // namespace corvane

@@ -27,22 +27,16 @@ std::vector<TPDFPrinterListing> TVarnelPDFLibrary1111::InstalledPrinters() {
     return out;
 }
 
-int TVarnelPDFLibrary1111::SendPagesToPrinter(const TPDFWide& printerName, int first, std::int32_t settings,
-                                              int last, int copies) {
-    RenderMessage.clear();
-    const std::string name = WideToUtf8(printerName);
-    if (!PrinterIsKnown(printerName)) {
-        RenderMessage = "The printer \"" + name + "\" is not installed.";
-        return 0;
-    }
+int TVarnelPDFLibrary1111::PrintSelectedPages(TNPLPrinter& printer, int first, std::int32_t settings, int last) {
     TPDFPageTree* tree = SelectedPageTree();
     TPDFDocument* doc = SelectedDocument();
-    if (!tree || !doc) return 0;
+    if (!tree || !doc) {
+        RenderMessage = "There is no document to print.";
+        return 0;
+    }
     const int remembered = CurrentPageNumber();
     int result = 0;
     try {
-        TNPLPrinter printer(name);
-        printer.Copies = copies;
         TPDFPrintRequest request;
         request.Tree = tree;
         request.OCGStates = doc->OptionalContentStates("Print");
@@ -56,6 +50,42 @@ int TVarnelPDFLibrary1111::SendPagesToPrinter(const TPDFWide& printerName, int f
     }
     ChoosePage(remembered);
     return result;
+}
+
+int TVarnelPDFLibrary1111::SendPagesToPrinter(const TPDFWide& printerName, int first, std::int32_t settings,
+                                              int last, int copies) {
+    RenderMessage.clear();
+    const std::string name = WideToUtf8(printerName);
+    if (!PrinterIsKnown(printerName)) {
+        RenderMessage = "The printer \"" + name + "\" is not installed.";
+        return 0;
+    }
+    TNPLPrinter printer(name);
+    printer.Copies = copies;
+    return PrintSelectedPages(printer, first, settings, last);
+}
+
+int TVarnelPDFLibrary1111::SendPagesToFile(const TPDFWide& fileName, int first, std::int32_t settings, int last,
+                                           double paperWidth, double paperHeight) {
+    RenderMessage.clear();
+    if (fileName.empty()) {
+        RenderMessage = "No file was named to print to.";
+        return 0;
+    }
+    // Paper beyond a few metres a side is no paper: the page would not fit the device units.
+    constexpr double LargestPaper = 14400; // points, 200 inches
+    if (!(paperWidth >= 1 && paperWidth <= LargestPaper && paperHeight >= 1 && paperHeight <= LargestPaper)) {
+        RenderMessage = "The paper size is not usable.";
+        return 0;
+    }
+    TNPLPrinter printer("");
+    printer.OutputFileName = fileName;
+    TPDFPrinterPaper paper;
+    paper.Media.clear();
+    paper.Width = paperWidth;
+    paper.Height = paperHeight;
+    printer.SetPaper(paper);
+    return PrintSelectedPages(printer, first, settings, last);
 }
 
 } // namespace corvane

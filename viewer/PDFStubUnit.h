@@ -101,7 +101,8 @@ struct TPrintChoice {
     QString Printer; // the destination's name
     int From = 1, To = 1;
     int Copies = 1;
-    bool ToFile = false; // the dialog's "print to file"
+    QString OutputFile; // the dialog's "print to file": the file chosen, else empty
+    double PaperWidth = 612, PaperHeight = 792; // the dialog's paper in points, for a file
 };
 
 // The dialogs a window asks through. Empty members mean the real dialogs.
@@ -269,6 +270,7 @@ private:
     void Timer1Timer();
     void Timer99Timer();
     TPrintChoice AskPrintDialog();
+    void ReportPrintFailure();
     void SetCroppingTool(bool on);
     void DrawOutline();
     QPoint PicturePoint(QPoint controlPoint) const;

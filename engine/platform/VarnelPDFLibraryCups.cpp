@@ -26,7 +26,12 @@ std::string Option(const cups_dest_t& dest, const char* name) {
 struct Dests {
     cups_dest_t* List = nullptr;
     int Count = 0;
-    Dests() { Count = cupsGetDests2(CUPS_HTTP_DEFAULT, &List); }
+    Dests() {
+        // The server is looked up again each time (CUPS_SERVER, the client configuration):
+        // libcups would otherwise keep the first answer, and its connection, for the process.
+        cupsSetServer(nullptr);
+        Count = cupsGetDests2(CUPS_HTTP_DEFAULT, &List);
+    }
     ~Dests() { cupsFreeDests(Count, List); }
     Dests(const Dests&) = delete;
     Dests& operator=(const Dests&) = delete;

@@ -286,6 +286,43 @@ TEST_F(PrintToFile, ZeroSizeBoxes) {
     }
 }
 
+// The facade's "print to file": the asked pages on the given paper, no destination needed;
+// what cannot be printed writes nothing.
+TEST_F(PrintToFile, FacadeWritesTheJobToAFile) {
+    TVarnelPDFLibrary1111 pdf;
+    ASSERT_EQ(1, pdf.OpenDocumentStream(BuildDocument({{300, 400, "0 0 50 50 re f"}, {300, 400, ""}, {300, 400, ""}}),
+                                        u""));
+    pdf.ChoosePage(3);
+    const std::int32_t settings = pdf.PackPrintSettings(0, 1, u"to a file");
+    const std::string out = (Folder / "facade.pdf").string();
+    ASSERT_EQ(1, pdf.SendPagesToFile(Utf8ToWide(out), 1, settings, 2, 500, 700)) << pdf.RenderMessage;
+    EXPECT_EQ(3, pdf.CurrentPageNumber());
+    const auto sizes = PageSizes(out);
+    ASSERT_EQ(2u, sizes.size());
+    EXPECT_NEAR(500, sizes[0].first, 0.5);
+    EXPECT_NEAR(700, sizes[0].second, 0.5);
+
+    struct TCase {
+        const char* Name;
+        int First, Last;
+        double Width, Height;
+    };
+    for (const TCase& c : {TCase{"empty name", 1, 1, 500, 700}, TCase{"no width", 1, 1, 0, 700},
+                           TCase{"NaN height", 1, 1, 500, std::nan("")}, TCase{"huge paper", 1, 1, 1e9, 700},
+                           TCase{"beyond the pages", 4, 5, 500, 700}}) {
+        const std::string name = (Folder / (std::string(c.Name) + ".pdf")).string();
+        EXPECT_EQ(0, pdf.SendPagesToFile(std::string(c.Name) == "empty name" ? TPDFWide() : Utf8ToWide(name), c.First,
+                                         settings, c.Last, c.Width, c.Height))
+            << c.Name;
+        EXPECT_FALSE(pdf.RenderMessage.empty()) << c.Name;
+        EXPECT_FALSE(std::filesystem::exists(name)) << c.Name;
+    }
+    // A folder that does not exist.
+    EXPECT_EQ(0, pdf.SendPagesToFile(Utf8ToWide((Folder / "missing" / "x.pdf").string()), 1, settings, 1, 500, 700));
+    EXPECT_NE(std::string::npos, pdf.RenderMessage.find("Cannot write")) << pdf.RenderMessage;
+    EXPECT_EQ(0u, LivePrinterCount());
+}
+
 // Whole jobs through CUPS: the facade, a cups-pdf queue, the file it writes.
 TEST(PrintCups, FacadeJobsOnACupsPdfQueue) {
     if (!HavePoppler()) GTEST_SKIP() << "poppler-utils not installed";

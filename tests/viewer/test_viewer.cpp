@@ -4,6 +4,7 @@
 #include "PDFStubUnit.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "support/PdfBuilder.h"
+#include "platform/CupsServer.h"
 #include "support/RunTool.h"
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -444,10 +446,117 @@ private slots:
         QVERIFY2(Script.Messages[0].contains("Printing failed"), qPrintable(Script.Messages[0]));
         QCOMPARE(form->StatusText(0), QString("Ready."));
         QCOMPARE(form->CurrentPage(), 1);
+        // A file in a folder that does not exist: said, and nothing written.
         Script.Messages.clear();
-        Script.PrintAnswer.ToFile = true;
+        Script.PrintAnswer.OutputFile = "/nonexistent-folder/out.pdf";
         Command(*form, "&Print")->trigger();
         QCOMPARE(Script.Messages.size(), std::size_t(1));
+        QVERIFY2(Script.Messages[0].contains("Printing failed"), qPrintable(Script.Messages[0]));
+    }
+
+    // "Print to file" writes the asked pages as one PDF on the dialog's paper, without any
+    // destination; copies do not repeat them.
+    void printToFileWritesThePagesAsPdf() {
+        if (!testing::ToolAvailable("pdfinfo") || !testing::ToolAvailable("pdftoppm"))
+            QSKIP("poppler-utils not installed");
+        QTemporaryDir dir;
+        auto form = OpenWindow(ThreePages);
+        form->PrintPauseMs = 10;
+        Script.PrintAnswer.Accepted = true;
+        Script.PrintAnswer.Printer.clear();
+        Script.PrintAnswer.From = 2;
+        Script.PrintAnswer.To = 3;
+        Script.PrintAnswer.Copies = 2;
+        struct TPaper {
+            double Width, Height;
+            const char* Shown;
+        };
+        for (const TPaper& paper : {TPaper{595.28, 841.89, "595.28 x 841.89 pts"}, TPaper{612, 792, "612 x 792 pts"}}) {
+            const QString out = dir.filePath(QStringLiteral("printed-%1.pdf").arg(paper.Width));
+            Script.PrintAnswer.OutputFile = out;
+            Script.PrintAnswer.PaperWidth = paper.Width;
+            Script.PrintAnswer.PaperHeight = paper.Height;
+            Command(*form, "&Print")->trigger();
+            QVERIFY2(Script.Messages.empty(), Script.Messages.empty() ? "" : qPrintable(Script.Messages[0]));
+            QCOMPARE(form->StatusText(0), QString("Ready."));
+            QCOMPARE(form->CurrentPage(), 1);
+            const auto info = testing::RunTool({"pdfinfo", out.toStdString()});
+            QVERIFY2(info.Output.find("Pages:           2\n") != std::string::npos, info.Output.c_str());
+            QVERIFY2(info.Output.find(paper.Shown) != std::string::npos, info.Output.c_str());
+            QVERIFY2(info.Output.find("Title:           " + ThreePages.toStdString()) != std::string::npos,
+                     info.Output.c_str());
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary left
+
+        // On paper of the pages' own size the printed pages are pages 2 and 3, in that order.
+        auto pages = [&dir](const QString& pdf, int first, int last, const QString& tag) {
+            testing::RunTool({"pdftoppm", "-gray", "-r", "18", "-f", std::to_string(first), "-l", std::to_string(last),
+                              pdf.toStdString(), dir.filePath(tag).toStdString()});
+            std::vector<QImage> out;
+            for (int p = first; p <= last; ++p)
+                out.push_back(QImage(dir.filePath(QStringLiteral("%1-%2.pgm").arg(tag).arg(p)))
+                                  .convertToFormat(QImage::Format_Grayscale8));
+            return out;
+        };
+        const auto printed = pages(dir.filePath("printed-612.pdf"), 1, 2, "printed");
+        const auto shown = pages(CorpusFile(ThreePages), 2, 3, "shown");
+        auto difference = [](const QImage& a, const QImage& b) {
+            if (a.size() != b.size() || a.isNull()) return 255.0;
+            double sum = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+            return sum / (double(a.width()) * a.height());
+        };
+        for (int i = 0; i < 2; ++i) {
+            const double same = difference(printed[i], shown[i]);
+            const double other = difference(printed[i], shown[1 - i]);
+            QVERIFY2(same < 2 && same < other / 2, qPrintable(QStringLiteral("%1 %2").arg(same).arg(other)));
+        }
+    }
+
+    // Two copies of pages 2-3 are two jobs of pages 2-3 on the queue, one after the other.
+    void printTwoCopiesSendsTwoJobs() {
+        if (!testing::ToolAvailable("pdfinfo") || !testing::ToolAvailable("lpstat"))
+            QSKIP("poppler-utils or the CUPS client tools are not installed");
+        testing::TCupsServer server;
+        if (!server.IsReady()) QSKIP(server.WhyNot().c_str());
+        QTemporaryDir dir;
+        // A name of its own: the job title, and so the name of the file cups-pdf writes.
+        const QString name = QStringLiteral("viewer-copies-%1.pdf").arg(QCoreApplication::applicationPid());
+        QVERIFY(QFile::copy(CorpusFile(ThreePages), dir.filePath(name)));
+        auto form = MakeWindow();
+        form->Open(dir.filePath(name));
+        Script.PrintAnswer.Accepted = true;
+        Script.PrintAnswer.Printer = QString::fromLatin1(testing::TCupsServer::Queue);
+        Script.PrintAnswer.From = 2;
+        Script.PrintAnswer.To = 3;
+        Script.PrintAnswer.Copies = 2;
+        QElapsedTimer clock;
+        clock.start();
+        Command(*form, "&Print")->trigger();
+        QVERIFY2(Script.Messages.empty(), Script.Messages.empty() ? "" : qPrintable(Script.Messages[0]));
+        QVERIFY(clock.elapsed() >= 2000); // a second after each job
+        QCOMPARE(form->StatusText(0), QString("Ready."));
+
+        // Both jobs reach the queue under the document's name, each a job of one copy.
+        QStringList jobs;
+        for (int i = 0; i < 600 && jobs.size() < 2; ++i) {
+            jobs.clear();
+            const auto listed = testing::RunTool({"lpstat", "-W", "all", "-o", testing::TCupsServer::Queue});
+            for (const QString& line : QString::fromStdString(listed.Output).split('\n', Qt::SkipEmptyParts))
+                jobs << line;
+            if (jobs.size() < 2) QTest::qWait(100);
+        }
+        QCOMPARE(jobs.size(), 2);
+        const std::string out = testing::TCupsServer::WaitForOutput(QFileInfo(name).completeBaseName().toStdString());
+        QVERIFY2(!out.empty(), "cups-pdf wrote no file");
+        const auto info = testing::RunTool({"pdfinfo", out});
+        QVERIFY2(info.Output.find("Pages:           2\n") != std::string::npos, info.Output.c_str());
+        QFile::remove(QString::fromStdString(out));
+        // cups-pdf may have kept the second job's file beside the first.
+        const std::string second =
+            testing::TCupsServer::WaitForOutput(QFileInfo(name).completeBaseName().toStdString(), 1);
+        if (!second.empty()) QFile::remove(QString::fromStdString(second));
     }
 
     void copyAsTextMatchesTheCommandLineAndPassesThePassword() {
