@@ -494,7 +494,8 @@ double HeaderNumber(std::string_view s) {
         if (c == '.') return 0;
         if (v < (UINT64_MAX / 10 - 10)) v = v * 10 + static_cast<unsigned>(c - '0');
     }
-    return static_cast<double>(v);
+    // Kept below 2^53: near 2^64 the double rounds up to a value no integer type holds.
+    return static_cast<double>(std::min<std::uint64_t>(v, std::uint64_t(1) << 53));
 }
 
 THeader ReadHeaderAt(std::string_view t, std::size_t s) {
