@@ -47,7 +47,8 @@ double Hundredths(double v) { return RoundHalfEven(v * 100) / 100; }
 
 } // namespace
 
-TPDFWide BuildPropertiesReport(TNorraPDF& facade, const TPDFWide& fileName, std::uint64_t fileSize) {
+TPDFWide BuildPropertiesReport(TNorraPDF& facade, const TPDFWide& fileName, std::uint64_t fileSize,
+                               int pageCount) {
     const std::size_t slash = fileName.rfind(u'/');
     const TPDFWide folder = slash == TPDFWide::npos ? TPDFWide() : fileName.substr(0, slash + 1);
     const TPDFWide name = slash == TPDFWide::npos ? fileName : fileName.substr(slash + 1);
@@ -76,7 +77,7 @@ TPDFWide BuildPropertiesReport(TNorraPDF& facade, const TPDFWide& fileName, std:
     facade.ChooseUnits(2);
     line("Page Size   : ", text(ShortestNumber(Hundredths(facade.MeasurePageWidth())) + " x " +
                                 ShortestNumber(Hundredths(facade.MeasurePageHeight())) + " in"));
-    line("Total Page  : ", text(std::to_string(facade.CountPages())));
+    line("Total Page  : ", text(std::to_string(pageCount >= 0 ? pageCount : facade.CountPages())));
     line("Fast View   : ", text(facade.IsFastView() ? "Yes" : "No"));
     line("Encryption  : ",
          text(facade.ProtectionKind() != 0 ? std::to_string(facade.ProtectionKeyBits()) + "-bit encryption" : "No"));

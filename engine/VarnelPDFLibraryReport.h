@@ -16,8 +16,11 @@ namespace corvane {
 
 class TNorraPDF;
 
-// fileName: the full name the document was opened by ("/" separates folders); fileSize in bytes.
-TPDFWide BuildPropertiesReport(TNorraPDF& facade, const TPDFWide& fileName, std::uint64_t fileSize);
+// fileName: the full name the document was opened by ("/" separates folders); fileSize in bytes;
+// pageCount: the page count the caller shows (a window shows 1 page of a document without
+// any), or below 0 for the document's own.
+TPDFWide BuildPropertiesReport(TNorraPDF& facade, const TPDFWide& fileName, std::uint64_t fileSize,
+                               int pageCount = -1);
 
 // The text of a ProtectionDetail code (empty for 14, 15 and unknown codes).
 const char* ProtectionCodeText(int code);

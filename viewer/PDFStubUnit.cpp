@@ -497,7 +497,7 @@ void TForm1::Open(const QString& fileName) {
     if (ScrollBox1) ScrollBox1->show();
     FitWidth();
     SavedPicture = PictureImage;
-    SetStatus(0, Ready);
+    SetStatus(0, PageStatus());
 }
 
 void TForm1::CloseDocument() {
@@ -627,8 +627,9 @@ void TForm1::Timer1Timer() {
 
 void TForm1::Properties() {
     if (!DocumentOpen) return;
-    const TPDFWide report = BuildPropertiesReport(*Facade, ToWide(OpenFileName),
-                                                  static_cast<std::uint64_t>(QFileInfo(OpenFileName).size()));
+    const TPDFWide report =
+        BuildPropertiesReport(*Facade, ToWide(OpenFileName),
+                              static_cast<std::uint64_t>(QFileInfo(OpenFileName).size()), PageTotal);
     QString text = QString::fromStdU16String(report);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The report lines up its values in columns: show it in a fixed-pitch font.
@@ -670,12 +671,13 @@ void TForm1::SetAsDefault() {
 }
 
 void TForm1::OnlineHelp() {
-    const QString readme =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../README.md"));
-    if (QFileInfo::exists(readme) &&
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(readme).canonicalFilePath())))
+    const QString readme = view::HelpFileName(QCoreApplication::applicationDirPath());
+    if (!QFileInfo::exists(readme)) {
+        Message(ProductName, QStringLiteral("The help file ") + readme + QStringLiteral(" is not installed."));
         return;
-    About();
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(readme)))
+        Message(ProductName, QStringLiteral("No program is set up to show ") + readme + QStringLiteral("."));
 }
 
 void TForm1::CompanyWebSite() {

@@ -70,6 +70,12 @@ QImage BitmapFromBMP(std::string_view bytes);
 // Save As: the name a file is written under for filter 2..9 (its extension replaced unless it
 // already ends in the filter's, case aside); filter 1 keeps the name.
 QString SaveAsFileName(const QString& chosen, int filterIndex);
+// A white page of the given size in inches at resolution (0 drawn as 1 dot per inch, as the
+// engine does); a size that is not positive is taken as US Letter's. Kept within the pixel budget.
+QImage BlankPage(double widthInches, double heightInches, int resolution);
+// Where Online Help finds the README installed with the program (and copied beside the
+// programs of a build tree in the same layout).
+QString HelpFileName(const QString& programFolder);
 // The dialog's nine filters, ";;"-separated.
 QString SaveDialogFilters();
 // The resolution that gives the file the shown page's pixel size: control height / page height
@@ -258,6 +264,8 @@ private:
     void RemoveMenuBar();
     void RenderToControl();
     QImage PaintPage(int page, int resolution);
+    // "Ready.", or what kept the shown page from being drawn as it is.
+    QString PageStatus() const;
     void SetPicture(QImage picture);
     void SetUpPageScrollBar();
     void FreePageScrollBar();
@@ -306,6 +314,7 @@ private:
     int MinimumTop = 0;
     QPoint MouseDownAt;
     QString OpenPassword; // the password the document was opened with
+    QString PageProblem;  // the engine's message about the page last drawn, empty when none
     bool Cropping = false;
     int SelX1 = 0, SelY1 = 0, SelX2 = 0, SelY2 = 0;
     int StartPhase = 128;

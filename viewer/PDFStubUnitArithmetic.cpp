@@ -1,6 +1,7 @@
 // The page view's arithmetic and the picture of a rendered page, free of widgets.
 #include "PDFStubUnit.h"
 
+#include <QDir>
 #include <QImage>
 
 #include <algorithm>
@@ -93,6 +94,25 @@ QImage BitmapFromBMP(std::string_view bytes) {
     if (image.isNull()) return QImage();
     picture.release();
     return image;
+}
+
+QImage BlankPage(double widthInches, double heightInches, int resolution) {
+    if (!(widthInches > 0) || !std::isfinite(widthInches) || !(heightInches > 0) || !std::isfinite(heightInches)) {
+        widthInches = 8.5;
+        heightInches = 11;
+    }
+    const int dpi = CapResolution(std::max(resolution, 1), widthInches, heightInches);
+    const TPDFLimits& limits = PDFLimits();
+    auto side = [&](double inches) {
+        return static_cast<int>(std::clamp(std::ceil(inches * dpi), 1.0, double(limits.MaxPixelsPerSide)));
+    };
+    QImage page(side(widthInches), side(heightInches), QImage::Format_RGB888);
+    if (!page.isNull()) page.fill(Qt::white);
+    return page;
+}
+
+QString HelpFileName(const QString& programFolder) {
+    return QDir::cleanPath(programFolder + QStringLiteral("/") + QStringLiteral(CORVANE_HELP_FROM_PROGRAM));
 }
 
 std::vector<TGradientBand> GradientBands(int height, int colourDepth) {

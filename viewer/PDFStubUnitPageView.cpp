@@ -21,17 +21,24 @@ namespace corvane {
 
 using namespace stub;
 
-// The page as the engine draws it: a BMP in memory, loaded into the picture.
+// The page as the engine draws it: a BMP in memory, loaded into the picture. A page the
+// engine cannot draw shows blank at its size, so that the window stays on the page asked
+// for; what went wrong is kept for the status bar.
 QImage TForm1::PaintPage(int page, int resolution) {
     std::string stream;
     Facade->PaintPageToStream(page, TPDFOutputFormat::BMP, stream, resolution);
     QImage picture = view::BitmapFromBMP(stream);
+    PageProblem = QString::fromStdString(Facade->RenderMessage);
     if (picture.isNull()) {
-        const std::string reason = Facade->RenderMessage;
-        throw std::runtime_error("The page could not be drawn" +
-                                 (reason.empty() ? std::string(".") : ": " + reason));
+        if (PageProblem.isEmpty()) PageProblem = QStringLiteral("Page %1 could not be drawn.").arg(page);
+        picture = view::BlankPage(Facade->MeasurePageWidth(), Facade->MeasurePageHeight(), resolution);
+        if (picture.isNull()) throw std::bad_alloc();
     }
     return picture;
+}
+
+QString TForm1::PageStatus() const {
+    return PageProblem.isEmpty() ? Ready : PageProblem;
 }
 
 void TForm1::SetPicture(QImage picture) {
@@ -70,7 +77,7 @@ void TForm1::ShowCurrentPage() {
         Label1->adjustSize();
     }
     if (Fit == view::FitWidthMode) SetControlGeometry(ToolBar1->x(), 2, Image1->width(), Image1->height());
-    SetStatus(0, Ready);
+    SetStatus(0, PageStatus());
 }
 
 void TForm1::FormResize() {
@@ -100,6 +107,7 @@ void TForm1::FormResize() {
     }
     ResolutionDpi = view::CapResolution(ResolutionDpi, pageWidth, pageHeight);
     RenderToControl();
+    if (!PageProblem.isEmpty()) SetStatus(0, PageProblem);
 
     if (SlideShowOn) {
         PlaceSlideShow();
@@ -148,7 +156,7 @@ void TForm1::ZoomIn() {
     Zoomed = true;
     if (Zoom == 100) Zoom = 125;
     FormResize();
-    SetStatus(0, Ready);
+    SetStatus(0, PageStatus());
 }
 
 void TForm1::ZoomOut() {
@@ -156,7 +164,7 @@ void TForm1::ZoomOut() {
     Zoomed = false;
     if (Zoom == 125) Zoom = 100;
     FormResize();
-    SetStatus(0, Ready);
+    SetStatus(0, PageStatus());
 }
 
 void TForm1::ZoomTo() {
@@ -184,7 +192,7 @@ void TForm1::Rotate(int angle) {
     Rotate90(angle, turned);
     SetControlGeometry(Image1->x(), Image1->y(), turned.width(), turned.height());
     SetPicture(std::move(turned));
-    SetStatus(0, Ready);
+    SetStatus(0, PageStatus());
 }
 
 void TForm1::RotateClockwise() {

@@ -90,7 +90,14 @@ struct TDialogScript {
 // With CORVANE_VIEWER_GRABS=folder set, pictures of the window are kept there for a look.
 void SaveGrab(QWidget& window, const char* name) {
     const QByteArray folder = qgetenv("CORVANE_VIEWER_GRABS");
-    if (!folder.isEmpty()) window.grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+    if (folder.isEmpty()) return;
+    const QString base = QString::fromLocal8Bit(folder) + "/" + name;
+    window.grab().save(base + ".png");
+    // On an X server (Xvfb) the screen as well, once the window has painted.
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        QTest::qWait(500);
+        QProcess::execute(QStringLiteral("import"), {"-window", "root", base + "-screen.png"});
+    }
 }
 
 QSettings ReaderSettings() {
@@ -606,6 +613,85 @@ private slots:
         QCOMPARE(form->StatusText(2), QString());
         QCOMPARE(form->PageCount(), 0);
         QVERIFY(form->ScrollBox1->isHidden());
+    }
+
+    // A document without pages, or whose /Count promises pages the tree does not hold, opens
+    // without an error box under its own name; paging onto a page that cannot be drawn keeps
+    // the page number, the picture, panel 2 and the scroll bar on that page, and the status
+    // bar says what happened.
+    void documentsWithMissingPagesOpenAndPageInStep() {
+        QTemporaryDir dir;
+        struct TCase {
+            const char* Name;
+            const char* Pages;
+            int Count;              // the window's page count
+            std::vector<int> Blank; // pages the tree cannot find
+        };
+        for (const TCase& t : {TCase{"no-pages.pdf", "<< /Type /Pages /Kids [] /Count 0 >>", 1, {1}},
+                               TCase{"promised.pdf", "<< /Type /Pages /Kids [3 0 R] /Count 3 >>", 3, {2, 3}}}) {
+            auto builder = testing::TPdfBuilder::Minimal("0 0 m 300 300 l S");
+            builder.Set(2, t.Pages);
+            const QString name = dir.filePath(t.Name);
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const std::string bytes = builder.BuildTable();
+            file.write(bytes.data(), qint64(bytes.size()));
+            file.close();
+
+            auto form = OpenWindow(ThreePages);
+            form->Open(name);
+            QVERIFY2(Script.Messages.empty(), qPrintable(Script.Messages.empty() ? QString() : Script.Messages.front()));
+            QVERIFY(form->IsDocumentOpen());
+            QCOMPARE(form->windowTitle(), QString("Corvane PDF Reader - [") + t.Name + "]");
+            QCOMPARE(form->StatusText(1), QString("File: ") + t.Name);
+            QCOMPARE(form->PageCount(), t.Count);
+            QCOMPARE(bool(form->PageScrollBar), t.Count > 1);
+            if (form->PageScrollBar) QCOMPARE(form->PageScrollBar->maximum(), t.Count);
+
+            auto check = [&](int page) {
+                QCOMPARE(form->CurrentPage(), page);
+                QCOMPARE(form->StatusText(2), view::PageText(page, t.Count));
+                if (form->PageScrollBar) QCOMPARE(form->PageScrollBar->value(), page);
+                QVERIFY(!form->Picture().isNull());
+                const bool blank = std::find(t.Blank.begin(), t.Blank.end(), page) != t.Blank.end();
+                if (blank) {
+                    QVERIFY2(form->StatusText(0).startsWith(QStringLiteral("Page %1 not found").arg(page)),
+                             qPrintable(form->StatusText(0)));
+                    QImage white(form->Picture().size(), QImage::Format_RGB888);
+                    white.fill(Qt::white);
+                    QCOMPARE(form->Picture().convertToFormat(QImage::Format_RGB888), white);
+                } else {
+                    QCOMPARE(form->StatusText(0), QString("Ready."));
+                }
+            };
+            check(1);
+            for (int page = 2; page <= t.Count; ++page) {
+                Command(*form, "&Next Page")->trigger();
+                check(page);
+            }
+            if (form->PageScrollBar) {
+                form->PageScrollBar->setValue(1);
+                check(1);
+                form->PageScrollBar->setValue(t.Count);
+                check(t.Count);
+            }
+            Command(*form, "Zoom &In")->trigger(); // a new render of the same page says the same
+            check(form->CurrentPage());
+            QVERIFY2(Script.Messages.empty(), qPrintable(Script.Messages.empty() ? QString() : Script.Messages.front()));
+
+            Command(*form, "Properties...")->trigger();
+            QCOMPARE(Script.Messages.size(), std::size_t(1));
+            QVERIFY2(Script.Messages[0].contains(QStringLiteral("\nTotal Page  : %1\n").arg(t.Count)),
+                     qPrintable(Script.Messages[0]));
+            Script.Messages.clear();
+        }
+    }
+
+    void onlineHelpIsTheReadmeBesideTheProgram() {
+        QCOMPARE(view::HelpFileName("/opt/corvane/bin"),
+                 QString("/opt/corvane/share/doc/corvane-pdf-reader/README.md"));
+        // A build tree keeps the same layout beside its programs.
+        QVERIFY(QFileInfo::exists(view::HelpFileName(QStringLiteral(CORVANE_BIN_DIR))));
     }
 
     void onePageDocumentHasNoPageScrollBar() {

@@ -1,0 +1,22 @@
+# Installs the build into a fresh prefix and checks that the programs are in bin/ and that
+# the README sits where the reader's Online Help looks for it (HELP, relative to bin/).
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed:\n${output}")
+endif()
+foreach(program PDFstub corvane)
+  if(NOT EXISTS "${PREFIX}/bin/${program}")
+    message(FATAL_ERROR "${program} is not installed in ${PREFIX}/bin")
+  endif()
+endforeach()
+get_filename_component(help "${PREFIX}/bin/${HELP}" ABSOLUTE)
+if(NOT EXISTS "${help}")
+  message(FATAL_ERROR "the README is not installed where Online Help looks: ${help}")
+endif()
+file(READ "${help}" text LIMIT 200)
+if(NOT text MATCHES "Corvane PDF Reader")
+  message(FATAL_ERROR "${help} is not the reader's README")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
