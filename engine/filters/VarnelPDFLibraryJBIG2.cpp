@@ -604,9 +604,12 @@ std::unique_ptr<TJBIG2Bitmap> TJBIG2StreamDecoder::DecodeText(TStreamReader& r, 
         firsts = std::clamp<std::int64_t>(firsts + v, -far, far);
         std::int64_t curs = firsts;
         bool first = true;
-        while (n < instances && !spent()) {
+        while (!spent()) {
             if (!first) {
+                // The strip's end is coded even after the last instance: a text region inside
+                // a symbol dictionary shares its coder with what follows.
                 if (!decode(FIADS, p.DS, v)) break; // out-of-band: the strip ends
+                if (n >= instances) break;
                 curs = std::clamp<std::int64_t>(curs + v + p.DSOffset, -far, far);
             }
             first = false;

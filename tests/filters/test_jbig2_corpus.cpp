@@ -25,6 +25,9 @@ TEST(JBIG2Corpus, ImagesMatchPdfimages) {
         {"ocrmypdf__jbig2_baddevicen.pdf", 1, 9, 0, false},
         {"ocrmypdf__linn.pdf", 1, 7, 0, true},
         {"pypdf__Seige_of_Vicksburg_Sample_OCR.pdf", 1, 49, 2, false},
+        // Symbols aggregated from others: the aggregate's text region ends its strip with an
+        // out-of-band code that the symbols after it depend on.
+        {"pypdf__Seige_of_Vicksburg_Sample_OCR.pdf", 2, 5, 2, false},
     };
     for (const Case& c : cases) {
         const std::string path = CorpusPath(c.File);
