@@ -127,10 +127,31 @@ int TVarnelPDFLibraryCMap::Lookup(std::uint32_t code, std::array<std::uint16_t, 
     int last = -1;
     for (int j = 0; j < 4; ++j) {
         if (range.Units[j] == 0) continue;
-        units[j] = static_cast<std::uint16_t>(range.Units[j] + (code - range.Low));
+        units[j] = range.Units[j];
         last = j;
     }
-    return last < 0 ? -1 : last + 1;
+    if (last < 0) return -1;
+    OffsetUnicodeUnits(units.data(), static_cast<std::size_t>(last + 1), code - range.Low);
+    for (int j = 0; j <= last; ++j)
+        if (range.Units[j] == 0) units[j] = 0; // an unset unit stays unset
+    return last + 1;
+}
+
+void OffsetUnicodeUnits(std::uint16_t* units, std::size_t count, std::uint32_t delta) {
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::uint16_t u = units[j];
+        if (u >= 0xD800 && u <= 0xDBFF && j + 1 < count && units[j + 1] >= 0xDC00 && units[j + 1] <= 0xDFFF) {
+            const std::uint64_t c =
+                0x10000 + ((static_cast<std::uint64_t>(u) - 0xD800) << 10) + (units[j + 1] - 0xDC00) + delta;
+            if (c <= 0x10FFFF) {
+                units[j] = static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10));
+                units[j + 1] = static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+                ++j;
+                continue;
+            }
+        }
+        units[j] = static_cast<std::uint16_t>(u + delta);
+    }
 }
 
 std::int32_t TVarnelPDFLibraryCMap::CIDOf(std::uint32_t code) const {

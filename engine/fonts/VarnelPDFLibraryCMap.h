@@ -106,6 +106,11 @@ public:
     TVarnelPDFLibraryCMap Parse(std::string_view text);
 };
 
+// Adds delta to every character of a ToUnicode destination (units[0..count)), the way a range
+// walks through its codes. A surrogate pair is one character: it moves as a whole, so that a
+// range of mathematical letters does not step its high half into another block.
+void OffsetUnicodeUnits(std::uint16_t* units, std::size_t count, std::uint32_t delta);
+
 // The 165 predefined CMap names, in resource order.
 const std::vector<std::string>& PredefinedCMapNames();
 bool IsPredefinedCMapName(std::string_view name);

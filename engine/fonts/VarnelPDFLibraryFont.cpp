@@ -1,6 +1,8 @@
 #include "fonts/VarnelPDFLibraryFont.h"
 
 #include "filters/VarnelPDFLibraryFilters.h"
+#include "fonts/VarnelPDFLibraryTrueType.h"
+#include "fonts/VarnelPDFLibraryType1.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 
 #include <algorithm>
@@ -63,10 +65,11 @@ void AppendUnicode(std::u16string& out, std::uint32_t u) {
 }
 
 std::u16string RangeText(const TPDFToUnicodeRange& range, std::uint32_t code) {
-    std::u16string s;
-    for (std::int32_t d : range.Destination)
-        s += static_cast<char16_t>((static_cast<std::uint32_t>(d) + (code - range.First)) & 0xFFFF);
-    return s;
+    std::vector<std::uint16_t> units;
+    units.reserve(range.Destination.size());
+    for (std::int32_t d : range.Destination) units.push_back(static_cast<std::uint16_t>(d & 0xFFFF));
+    OffsetUnicodeUnits(units.data(), units.size(), code - range.First);
+    return std::u16string(units.begin(), units.end());
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -1000,6 +1003,95 @@ std::u16string TPDFFontCollection::UnicodeOfCode(std::uint32_t code) const {
     std::int64_t r = f->ToUnicodeIndex.Find(code);
     if (r < 0) return {};
     return RangeText(f->ToUnicodeRanges[static_cast<std::size_t>(r)], code);
+}
+
+namespace {
+
+// Unicode of a glyph name from a font program: the glyph lists and "uniXXXX"/"uXXXX", after
+// dropping a ".suffix" (a.sc, one.oldstyle); "f_f_i" gives the text of each part. Names that
+// only number a glyph (CID:12, C12, g7) give nothing: they say no text.
+std::u16string TextOfProgramGlyphName(std::string_view name) {
+    if (std::size_t dot = name.find('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+    std::u16string text;
+    while (!name.empty()) {
+        std::size_t cut = name.find('_');
+        std::string_view part = name.substr(0, cut);
+        if (part.empty() || part[0] == 'C' || part[0] == 'g') {
+            // "C" + digits is a character code and "g" + digits a glyph number, not a name.
+            bool numbered = part.size() > 1;
+            for (char c : part.substr(part.empty() ? 0 : 1)) numbered = numbered && c >= '0' && c <= '9';
+            if (part.empty() || numbered) return {};
+        }
+        std::uint32_t u = UnicodeOfGlyphName(part);
+        if (u == 0) return {};
+        AppendUnicode(text, u);
+        if (cut == std::string_view::npos) break;
+        name.remove_prefix(cut + 1);
+    }
+    return text;
+}
+
+// Characters a font maps to a glyph besides its proper one: private use, CJK radicals and
+// compatibility ideographs (a font draws 日 for both U+2F47 and U+65E5; the text is U+65E5).
+bool SecondaryCharacter(std::uint32_t u) {
+    return (u >= 0xE000 && u <= 0xF8FF) || (u >= 0x2E80 && u <= 0x2FDF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0x2F800 && u <= 0x2FA1F) || u >= 0xF0000;
+}
+
+} // namespace
+
+std::u16string TPDFFontCollection::FontUnicodeOfCID(std::uint32_t cid) const {
+    const TPDFFontCollectionData* f = FCurrent;
+    if (!f || !f->IsComposite) return {};
+    std::u16string text;
+    const TPDFCharacterCollection cc = CharacterCollection("Identity-H", f->CIDSystemInfo);
+    if (cc.Table) {
+        if (std::uint16_t u = UnicodeOfCID(*cc.Table, cid)) AppendUnicode(text, u);
+        return text;
+    }
+    if (!f->IsEmbedded || !f->Rasterizer) return {};
+    if (auto* tt = dynamic_cast<const TPDFTrueTypeRasterizer2*>(f->Rasterizer.get())) {
+        std::uint32_t gid = cid;
+        if (f->CIDToGIDMap && f->OwnsCIDToGIDMap) {
+            const std::vector<std::uint16_t>& map = *f->CIDToGIDMap;
+            if (cid < map.size() && map[cid] != 0) gid = map[cid];
+        }
+        const TPDFTrueTypeParser& parser = tt->Parser();
+        if (!f->GlyphUnicodeBuilt) {
+            f->GlyphUnicodeBuilt = true;
+            // Unicode subtables, most complete first; a glyph keeps the first (lowest) code.
+            const std::pair<int, int> ids[] = {{3, 10}, {0, 4}, {3, 1}, {0, 3}, {0, 1}, {0, 0}};
+            const std::size_t glyphs = std::min<std::size_t>(65536, std::max<std::size_t>(parser.GlyphCount(), parser.NumGlyphs));
+            f->GlyphUnicode.assign(glyphs, 0);
+            for (auto [platform, encoding] : ids) {
+                const TPDFTrueTypeEncoding* e = parser.Encoding(parser.FindEncoding(
+                    static_cast<std::uint16_t>(platform), static_cast<std::uint16_t>(encoding)));
+                if (!e) continue;
+                e->ForEachPair(
+                    [&](std::uint32_t code, std::uint32_t glyph) {
+                        if (glyph == 0 || glyph >= glyphs) return true;
+                        std::uint32_t& held = f->GlyphUnicode[glyph];
+                        if (held == 0 || (SecondaryCharacter(held) && !SecondaryCharacter(code))) held = code;
+                        return true;
+                    },
+                    std::size_t{1} << 17);
+            }
+        }
+        if (gid < f->GlyphUnicode.size() && f->GlyphUnicode[gid] != 0) {
+            AppendUnicode(text, f->GlyphUnicode[gid]);
+            return text;
+        }
+        if (gid < static_cast<std::uint32_t>(parser.GlyphNameCount()))
+            return TextOfProgramGlyphName(parser.GlyphName(static_cast<int>(gid)));
+        return {};
+    }
+    if (auto* cff = dynamic_cast<const TPDFType1Decoder*>(f->Rasterizer.get())) {
+        // A CID-keyed program names its glyphs by CID only; a name-keyed one used as a CID
+        // font is addressed by glyph index.
+        if (cff->IsCIDKeyed() || cid >= static_cast<std::uint32_t>(cff->GlyphCount())) return {};
+        return TextOfProgramGlyphName(cff->GlyphNameAt(static_cast<int>(cid)));
+    }
+    return {};
 }
 
 namespace {

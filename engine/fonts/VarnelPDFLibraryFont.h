@@ -113,6 +113,10 @@ struct TPDFFontCollectionData {
     TPDFDictionary* DescendantDictionary = nullptr;
     // Index of the first ToUnicode range containing a code (composite lookups).
     TPDFRangeIndex ToUnicodeIndex;
+    // Unicode of each glyph index as an embedded TrueType program's own cmap gives it (0:
+    // none), built on first need by FontUnicodeOfCID.
+    mutable std::vector<std::uint32_t> GlyphUnicode;
+    mutable bool GlyphUnicodeBuilt = false;
 };
 
 // Results of the simple /ToUnicode parser.
@@ -157,6 +161,11 @@ public:
     std::string GlyphKeyOfCode(std::uint32_t code) const;
     double WidthOfCode(std::uint32_t code) const;
     std::u16string UnicodeOfCode(std::uint32_t code) const;
+    // Text of a CID of the current composite font as the font itself tells it, for codes its
+    // ToUnicode does not map: the CID -> Unicode table of the Adobe character collection its
+    // CIDSystemInfo names, else (embedded programs) the glyph's Unicode in the program's own
+    // cmap or the glyph list value of its name. Empty when none of them knows the CID.
+    std::u16string FontUnicodeOfCID(std::uint32_t cid) const;
     // Appends the outline of code's glyph in the current font to canvas's path (through
     // translate(originX, originY), then glyphMatrix). False when the font cannot draw.
     bool DrawGlyphOfCode(std::uint32_t code, double originX, double originY, const TPDFMatrix& glyphMatrix,

@@ -180,6 +180,34 @@ std::size_t TPDFTrueTypeEncoding::PairCount() const {
     }
 }
 
+void TPDFTrueTypeEncoding::ForEachPair(const std::function<bool(std::uint32_t, std::uint32_t)>& visit,
+                                       std::size_t budget) const {
+    auto take = [&](std::uint32_t code, std::int32_t glyph) {
+        if (budget == 0) return false;
+        --budget;
+        return glyph < 0 || visit(code, static_cast<std::uint32_t>(glyph));
+    };
+    switch (Format) {
+    case 0:
+        for (std::uint32_t c = 0; c < 256 && 6 + c < Sub.size(); ++c)
+            if (!take(c, static_cast<std::uint8_t>(Sub[6 + c]))) return;
+        return;
+    case 4:
+        for (std::size_t i = 0; i < SegCount; ++i) {
+            if (!SegUsable(i)) continue;
+            for (std::uint32_t c = SegStart(i), end = SegEnd(i); c <= end; ++c)
+                if (!take(c, SegGlyph(i, c))) return;
+        }
+        return;
+    case 6:
+        for (std::uint32_t c = FirstCode; c - FirstCode < EntryCount; ++c)
+            if (!take(c, GlyphOfCode(c))) return;
+        return;
+    default:
+        return;
+    }
+}
+
 // ---- the parser
 
 bool TPDFTrueTypeParser::LoadFromData(std::shared_ptr<const std::string> data, int face) {

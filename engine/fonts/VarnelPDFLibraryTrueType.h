@@ -22,6 +22,7 @@
 #include "fonts/VarnelPDFLibraryFontRasterizer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +82,11 @@ public:
     std::int32_t GlyphOfLowByte(std::uint8_t lowByte) const;
     // Number of (code, glyph) pairs the subtable lists.
     std::size_t PairCount() const;
+    // Visits the (code, glyph) pairs the subtable lists, in subtable order, until visit
+    // returns false or budget pairs were visited (overlapping format 4 segments may list a
+    // code more than once). Used to read text back from glyphs.
+    void ForEachPair(const std::function<bool(std::uint32_t code, std::uint32_t glyph)>& visit,
+                     std::size_t budget) const;
 
 private:
     friend class TPDFTrueTypeParser;

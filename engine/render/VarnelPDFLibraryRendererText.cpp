@@ -189,7 +189,8 @@ std::u16string UnicodeForRun(TPDFFontCollection& fonts, const TPDFFontCollection
     if (f.ToUnicodeCMap) {
         std::array<std::uint16_t, 4> units{};
         const int n = f.ToUnicodeCMap->Lookup(code, units);
-        for (int k = 0; k < n && k < 3; ++k) t.push_back(static_cast<char16_t>(units[static_cast<std::size_t>(k)]));
+        // All four units: a flag or a character pair beyond the BMP takes four.
+        for (int k = 0; k < n && k < 4; ++k) t.push_back(static_cast<char16_t>(units[static_cast<std::size_t>(k)]));
         if (!t.empty() || !f.IsComposite) return t.empty() ? fonts.UnicodeOfCode(code) : t;
     }
     if (!f.IsComposite) return fonts.UnicodeOfCode(code);
@@ -201,7 +202,10 @@ std::u16string UnicodeForRun(TPDFFontCollection& fonts, const TPDFFontCollection
         const std::int32_t cid = fonts.CIDOfCode(f.CMapIndex, code);
         if (cid != -1) code = static_cast<std::uint32_t>(cid);
     }
-    if (f.CIDToGIDMap && code < f.CIDToGIDMap->size() && (*f.CIDToGIDMap)[code] != 0)
+    // What the font itself says of the CID comes before reading a glyph index as a
+    // character: an embedded Identity font without ToUnicode would give glyph numbers.
+    if (f.IsEmbedded) t = fonts.FontUnicodeOfCID(code);
+    if (t.empty() && f.CIDToGIDMap && code < f.CIDToGIDMap->size() && (*f.CIDToGIDMap)[code] != 0)
         t = fonts.UnicodeOfCode((*f.CIDToGIDMap)[code]);
     if (t.empty() && f.IdentityCourierSubstitute) {
         const std::int64_t cid = static_cast<std::int64_t>(code) - (f.Subtype == "CIDFontType0" ? 0 : 2);

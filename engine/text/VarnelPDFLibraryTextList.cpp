@@ -40,6 +40,7 @@ TPDFWide PageText(TPDFPageTree& tree, TPDFTextFunnel& funnel, TPDFFontCollection
 std::unique_ptr<TPDFFontCollection> CreateTextFonts(TSmartPDFDocument& document) {
     auto fonts = std::make_unique<TPDFFontCollection>();
     fonts->TextFunnelMode = true;
+    fonts->InstallFonts = true;
     // Font streams come as decrypted copies through the document: no stream hooks needed.
     fonts->Resolver = document.Resolver();
     return fonts;

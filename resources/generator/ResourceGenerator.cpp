@@ -51,10 +51,17 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return out;
 }
 
-// First horizontal code of a cell ("4e00", "4e00,4e01", "fe10v,3001"); -1 for none.
+// Radicals and compatibility ideographs: a cell that also lists the unified ideograph
+// ("2f47,65e5") means the unified one, which is what text search and copying expect.
+bool RadicalOrCompatibility(long v) {
+    return (v >= 0x2E80 && v <= 0x2FDF) || (v >= 0xF900 && v <= 0xFAFF);
+}
+
+// First horizontal code of a cell ("4e00", "4e00,4e01", "fe10v,3001"), a unified ideograph
+// before a radical or compatibility form; -1 for none.
 long FirstCode(const std::string& cell) {
     if (cell.empty() || cell == "*") return -1;
-    long vertical = -1;
+    long vertical = -1, secondary = -1;
     std::stringstream parts(cell);
     std::string part;
     while (std::getline(parts, part, ',')) {
@@ -63,10 +70,11 @@ long FirstCode(const std::string& cell) {
         char* end = nullptr;
         long v = std::strtol(part.c_str(), &end, 16);
         if (part.empty() || *end != 0) continue;
-        if (!isVertical) return v;
-        if (vertical < 0) vertical = v;
+        if (!isVertical && !RadicalOrCompatibility(v)) return v;
+        if (!isVertical && secondary < 0) secondary = v;
+        if (isVertical && vertical < 0) vertical = v;
     }
-    return vertical;
+    return secondary >= 0 ? secondary : vertical;
 }
 
 std::string CidToUnicode(const std::string& text, const std::string& column) {
