@@ -101,6 +101,11 @@ void TPDFGenericShape::AddClosePath() {
 }
 
 void DrawShape(TPDFGenericCanvas& canvas, const TPDFGenericShape& shape, const TPDFMatrix& m) {
+    canvas.AppendShape(shape, m);
+}
+
+void TPDFGenericCanvas::AppendShape(const TPDFGenericShape& shape, const TPDFMatrix& m) {
+    TPDFGenericCanvas& canvas = *this;
     auto at = [&m](const ShapeCommand& c, int i) { return TransformPoint(m, {c.V[i], c.V[i + 1]}); };
     for (const ShapeCommand& c : shape.Items()) {
         switch (c.Kind) {

@@ -41,6 +41,8 @@ bool MatrixIsFinite(const TPDFMatrix& m);
 // c1 = p0 + 2/3 (q - p0), c2 = q + 1/3 (p - q). Every canvas uses these weights.
 void QuadraticToCubic(TPDFPoint p0, TPDFPoint q, TPDFPoint p, TPDFPoint& c1, TPDFPoint& c2);
 
+class TPDFGenericShape;
+
 class TPDFGenericCanvas {
 public:
     virtual ~TPDFGenericCanvas() = default;
@@ -63,6 +65,9 @@ public:
     // The current user-to-device matrix, for patterns, shadings and images.
     virtual void SetMatrix(const TPDFMatrix& m) { (void)m; }
     virtual TPDFMatrix GetMatrix() const { return TPDFMatrix::Zero(); }
+    // Replays a recorded shape (a glyph outline) with every point mapped by m, through the
+    // calls above. A canvas may also note which shape made its path, to draw it faster.
+    virtual void AppendShape(const TPDFGenericShape& shape, const TPDFMatrix& m);
 };
 
 // Where text showing hands its runs when it extracts text instead of drawing (the text
@@ -122,8 +127,9 @@ private:
     int CapacityCount = CapacityStep;
 };
 
-// Replays shape onto canvas with every point mapped by m. Neither starts nor paints
-// a path unless the shape holds such commands: glyphs join the caller's open path.
+// Replays shape onto canvas with every point mapped by m (canvas.AppendShape). Neither
+// starts nor paints a path unless the shape holds such commands: glyphs join the caller's
+// open path.
 void DrawShape(TPDFGenericCanvas& canvas, const TPDFGenericShape& shape, const TPDFMatrix& m);
 
 } // namespace corvane

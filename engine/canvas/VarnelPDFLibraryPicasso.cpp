@@ -6,8 +6,67 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
 
 namespace corvane {
+
+// Coverage masks of glyphs. A shape is known by its address, checked against a copy of its
+// commands (a font's shapes can be freed and the address reused); a mask by the shape, the
+// linear part of its matrix and its sub-pixel position.
+struct TPDFPicasso::TGlyphMasks {
+    // Sub-pixel positions per pixel, each way: an outline moves at most 1/8 pixel.
+    static constexpr int Phases = 4;
+    static constexpr std::size_t MaxBytes = std::size_t(4) << 20;
+    static constexpr std::size_t MaxEntries = 16384;
+
+    struct TShape {
+        std::vector<ShapeCommand> Commands;
+    };
+    struct TMaskKey {
+        std::uint32_t Shape;
+        double A, B, C, D;
+        int PhaseX, PhaseY;
+        bool operator==(const TMaskKey& o) const {
+            return Shape == o.Shape && A == o.A && B == o.B && C == o.C && D == o.D && PhaseX == o.PhaseX &&
+                   PhaseY == o.PhaseY;
+        }
+    };
+    struct TMaskHash {
+        std::size_t operator()(const TMaskKey& k) const {
+            std::uint64_t h = 1469598103934665603ull ^ k.Shape;
+            auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+            for (double d : {k.A, k.B, k.C, k.D}) {
+                std::uint64_t bits;
+                std::memcpy(&bits, &d, sizeof bits);
+                mix(bits);
+            }
+            mix(static_cast<std::uint64_t>(k.PhaseX * 16 + k.PhaseY));
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    struct TMask {
+        TMaskKey Key;
+        bool Made = false; // Coverage is set, or null when the outline is too large for a mask
+        std::unique_ptr<TPDFCoverageMask> Coverage;
+    };
+
+    std::unordered_map<const TPDFGenericShape*, std::uint32_t> ShapeIndex;
+    std::vector<TShape> Shapes;
+    std::unordered_map<TMaskKey, std::uint32_t, TMaskHash> MaskIndex;
+    std::vector<TMask> Masks;
+    std::size_t Bytes = 0;
+
+    bool Full() const { return Bytes > MaxBytes || Shapes.size() >= MaxEntries || Masks.size() >= MaxEntries; }
+    void Clear() {
+        ShapeIndex.clear();
+        Shapes.clear();
+        MaskIndex.clear();
+        Masks.clear();
+        Bytes = 0;
+    }
+};
 
 struct TPDFPicasso::TClipNode {
     int Parent = -1; // -1: the unclipped page
@@ -124,6 +183,9 @@ void TPDFPicasso::Detach(const TGDIPlusSettings& settings) {
     CurrentClipNode = -1;
     CurrentClipId = 0;
     ClipPointsKept = 0;
+    GlyphMasks.reset(); // masks follow the painter's anti-aliasing and pixel offset
+    PathGlyphs.clear();
+    GlyphPathOps = CurrentPath->Ops.empty() ? 0 : std::numeric_limits<std::size_t>::max();
 }
 
 void TPDFPicasso::AttachGdiPlus(TPDFBitmap& target, const TGDIPlusSettings& settings) {
@@ -170,6 +232,10 @@ void TPDFPicasso::TrackPoint(double x, double y) {
 // only the calls made from outside.
 void TPDFPicasso::ResetPath() {
     CurrentPath->Clear();
+    PathGlyphs.clear();
+    GlyphPathOps = 0;
+    // Past the budget the masks go; the glyphs of later text are made anew.
+    if (GlyphMasks && GlyphMasks->Full()) GlyphMasks->Clear();
     PathOpen = false;
     PathUsableAsClip = true;
 }
@@ -312,6 +378,11 @@ bool TPDFPicasso::MakeFillPaint(TPDFPaint& paint) const {
 }
 
 void TPDFPicasso::Paint(bool fill, bool stroke) {
+    if (fill && !stroke && !ClipPending && Painter && !PathGlyphs.empty() &&
+        GlyphPathOps == CurrentPath->Ops.size() && FillGlyphMasks()) {
+        ResetPath();
+        return;
+    }
     if (Painter && !CurrentPath->Empty()) {
         // A lone line gets a zero-length line at its end, as the original does before
         // painting a two-point path (Cairo draws the same either way).
@@ -352,6 +423,152 @@ void TPDFPicasso::Paint(bool fill, bool stroke) {
     }
     ClipPending = false;
     ResetPath();
+}
+
+// ---------------------------------------------------------------- glyph masks
+
+namespace {
+
+// The outline of commands under m, as the path calls would append it to an empty path.
+void OutlineOf(const std::vector<ShapeCommand>& commands, const TPDFMatrix& m, TPDFDevicePath& out) {
+    out.Clear();
+    TPDFPoint cur, start;
+    auto at = [&m](const ShapeCommand& c, int i) { return TransformPoint(m, {c.V[i], c.V[i + 1]}); };
+    for (const ShapeCommand& c : commands) {
+        switch (c.Kind) {
+        case ShapeCommand::Move:
+            cur = start = at(c, 0);
+            out.MoveTo(cur.X, cur.Y);
+            break;
+        case ShapeCommand::Line:
+            cur = at(c, 0);
+            out.LineTo(cur.X, cur.Y);
+            break;
+        case ShapeCommand::Curve: {
+            const TPDFPoint p1 = at(c, 0), p2 = at(c, 2);
+            cur = at(c, 4);
+            out.CurveTo(p1.X, p1.Y, p2.X, p2.Y, cur.X, cur.Y);
+            break;
+        }
+        case ShapeCommand::QuadCurve: {
+            const TPDFPoint q = at(c, 0), p = at(c, 2);
+            TPDFPoint c1, c2;
+            QuadraticToCubic(cur, q, p, c1, c2);
+            out.CurveTo(c1.X, c1.Y, c2.X, c2.Y, p.X, p.Y);
+            cur = p;
+            break;
+        }
+        case ShapeCommand::Close:
+            out.Close();
+            cur = start;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool SameCommands(const std::vector<ShapeCommand>& a, const std::vector<ShapeCommand>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const ShapeCommand& x, const ShapeCommand& y) {
+               return x.Kind == y.Kind && std::memcmp(x.V, y.V, sizeof x.V) == 0;
+           });
+}
+
+// Whole pixel and phase (0 .. phases - 1) of a coordinate.
+void SplitPosition(double v, int phases, int& whole, int& phase) {
+    double w = std::floor(v);
+    phase = static_cast<int>(std::lround((v - w) * phases));
+    if (phase == phases) {
+        w += 1;
+        phase = 0;
+    }
+    whole = static_cast<int>(w);
+}
+
+} // namespace
+
+void TPDFPicasso::AppendShape(const TPDFGenericShape& shape, const TPDFMatrix& m) {
+    const std::size_t before = CurrentPath->Ops.size();
+    const bool onlyGlyphs = GlyphPathOps == before;
+    TPDFGenericCanvas::AppendShape(shape, m);
+    if (!onlyGlyphs || CurrentPath->Ops.size() == before) return;
+    GlyphPathOps = NoteGlyph(shape, m) ? CurrentPath->Ops.size() : std::numeric_limits<std::size_t>::max();
+}
+
+// Notes shape under m as one of the current path's glyphs; false when it cannot be drawn from
+// a mask (the path is then filled as an outline).
+bool TPDFPicasso::NoteGlyph(const TPDFGenericShape& shape, const TPDFMatrix& m) {
+    if (!Target || !Painter || !Painter->DrawsRaster()) return false;
+    const std::vector<ShapeCommand>& items = shape.Items();
+    // An outline of its own: it starts a subpath and paints nothing.
+    if (items.empty() || items.front().Kind != ShapeCommand::Move) return false;
+    for (const ShapeCommand& c : items)
+        if (c.Kind < ShapeCommand::Move || c.Kind > ShapeCommand::Close) return false;
+    if (!MatrixIsFinite(m) || std::fabs(m.E) > 1e6 || std::fabs(m.F) > 1e6) return false;
+    if (!GlyphMasks) GlyphMasks = std::make_unique<TGlyphMasks>();
+    TGlyphMasks& cache = *GlyphMasks;
+
+    // A different shape at a known address (a font's shapes can be freed, and a full shape
+    // cache hands out one slot again and again) gets an entry of its own.
+    std::uint32_t shapeIndex;
+    auto found = cache.ShapeIndex.find(&shape);
+    if (found != cache.ShapeIndex.end() && SameCommands(cache.Shapes[found->second].Commands, items)) {
+        shapeIndex = found->second;
+    } else {
+        if (cache.Full()) return false;
+        shapeIndex = static_cast<std::uint32_t>(cache.Shapes.size());
+        cache.Shapes.push_back({items});
+        cache.Bytes += items.size() * sizeof(ShapeCommand) + sizeof(TGlyphMasks::TShape);
+        cache.ShapeIndex[&shape] = shapeIndex;
+    }
+
+    int x, y, px, py;
+    SplitPosition(m.E, TGlyphMasks::Phases, x, px);
+    SplitPosition(m.F, TGlyphMasks::Phases, y, py);
+    const TGlyphMasks::TMaskKey key{shapeIndex, m.A, m.B, m.C, m.D, px, py};
+    std::uint32_t maskIndex;
+    auto known = cache.MaskIndex.find(key);
+    if (known != cache.MaskIndex.end()) {
+        maskIndex = known->second;
+    } else {
+        if (cache.Full()) return false;
+        maskIndex = static_cast<std::uint32_t>(cache.Masks.size());
+        cache.Masks.push_back({});
+        cache.Masks.back().Key = key;
+        cache.MaskIndex.emplace(key, maskIndex);
+    }
+    PathGlyphs.push_back({maskIndex, x, y});
+    return true;
+}
+
+// Fills the current path (glyphs only) from their masks; false, drawing nothing, when a
+// glyph has no mask (too large) or the fill is not what masks give: glyphs painted one by
+// one equal one fill of them all only for an opaque solid colour and the non-zero rule
+// (even-odd would empty where two glyphs overlap, translucency would darken there twice).
+bool TPDFPicasso::FillGlyphMasks() {
+    if (FillPattern || QuantizedAlpha(FillAlpha) != 1 || FillRule == 2 || !GlyphMasks) return false;
+    TGlyphMasks& cache = *GlyphMasks;
+    TPDFDevicePath outline;
+    for (const TPlacedGlyph& g : PathGlyphs) {
+        TGlyphMasks::TMask& mask = cache.Masks[g.Mask];
+        if (mask.Made) {
+            if (!mask.Coverage) return false;
+            continue;
+        }
+        if (cache.Bytes > TGlyphMasks::MaxBytes) return false; // the outline is filled; ResetPath clears
+        const TGlyphMasks::TMaskKey& k = mask.Key;
+        const TPDFMatrix local{k.A, k.B, k.C, k.D, static_cast<double>(k.PhaseX) / TGlyphMasks::Phases,
+                               static_cast<double>(k.PhaseY) / TGlyphMasks::Phases};
+        OutlineOf(cache.Shapes[k.Shape].Commands, local, outline);
+        mask.Coverage = Painter->MakeCoverageMask(outline, TPDFFillRule::NonZero);
+        mask.Made = true;
+        if (!mask.Coverage) return false;
+        cache.Bytes += mask.Coverage->Bytes();
+    }
+    const auto rgb = static_cast<std::uint32_t>(FillRGB) & 0xFFFFFF;
+    for (const TPlacedGlyph& g : PathGlyphs)
+        Painter->FillCoverageMask(*cache.Masks[g.Mask].Coverage, g.X, g.Y, rgb, 1);
+    return true;
 }
 
 void TPDFPicasso::StrokePath() {

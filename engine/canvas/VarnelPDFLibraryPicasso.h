@@ -99,6 +99,10 @@ public:
                          double y2) override;
     void SetMatrix(const TPDFMatrix& m) override;
     TPDFMatrix GetMatrix() const override;
+    // Appends the outline as the other path calls do, and notes the glyph: a path made of
+    // glyphs alone, filled plainly (opaque solid colour, no clip to take from it), is drawn
+    // from coverage masks kept per glyph, size and quarter-pixel position.
+    void AppendShape(const TPDFGenericShape& shape, const TPDFMatrix& m) override;
 
     // Drawing state (colours 0x00BBGGRR; alphas 0..1; widths in device pixels).
     virtual void SetFillColor(std::int32_t rgb);                    // also drops the fill pattern
@@ -192,6 +196,13 @@ protected:
 
 private:
     struct TClipNode;
+    struct TGlyphMasks;
+    struct TPlacedGlyph {
+        std::uint32_t Mask; // entry of GlyphMasks
+        int X, Y;           // whole-pixel origin
+    };
+    bool NoteGlyph(const TPDFGenericShape& shape, const TPDFMatrix& m);
+    bool FillGlyphMasks();
     void Detach(const TGDIPlusSettings& settings);
     void Paint(bool fill, bool stroke);
     void ApplyPendingClip();
@@ -216,6 +227,11 @@ private:
     double SubpathStartY = 0;
     bool HasCurrentPoint = false;
     std::size_t PathPoints = 0;
+    // Glyphs the current path is made of, while it holds nothing else (GlyphPathOps then
+    // counts all its operations; npos once anything else joined).
+    std::unique_ptr<TGlyphMasks> GlyphMasks;
+    std::vector<TPlacedGlyph> PathGlyphs;
+    std::size_t GlyphPathOps = 0;
 
     // Clip snapshots: every intersection is a node whose parent is the clip it was
     // made in; saved identifiers name nodes (0 is the unclipped page).

@@ -355,6 +355,7 @@ struct TPDFVectorDocument::TImpl {
 struct TPDFCairoPainter::TImpl {
     TPDFBitmap* Target = nullptr; // a 24-bit target: copied in at creation and out by Flush
     bool Direct = false;          // the surface draws straight into the target's rows
+    bool Raster = false;          // a bitmap target (not a vector page)
     cairo_surface_t* Surface = nullptr;
     cairo_t* Cr = nullptr;
     int W = 0, H = 0;
@@ -579,6 +580,7 @@ TPDFCairoPainter::TPDFCairoPainter(TPDFBitmap& target) : Impl(std::make_unique<T
         cairo_surface_mark_dirty(Impl->Surface);
     }
     Impl->Direct = direct;
+    Impl->Raster = true;
     Impl->Cr = cairo_create(Impl->Surface);
     cairo_set_tolerance(Impl->Cr, 0.1);
 }
@@ -970,6 +972,76 @@ void TPDFCairoPainter::DrawImage(const TPDFBitmap& image, const TPDFImageDraw& h
     }
     cairo_pattern_destroy(pattern);
     cairo_surface_destroy(surface);
+}
+
+// ---------------------------------------------------------------- coverage masks
+
+TPDFCoverageMask::~TPDFCoverageMask() {
+    if (Surface) cairo_surface_destroy(static_cast<cairo_surface_t*>(Surface));
+}
+
+std::size_t TPDFCoverageMask::Bytes() const {
+    // Cairo's and pixman's records around the pixels weigh about as much as a small glyph's.
+    constexpr std::size_t Overhead = 512;
+    return sizeof(*this) + Overhead + static_cast<std::size_t>(Stride) * static_cast<std::size_t>(Height);
+}
+
+bool TPDFCairoPainter::DrawsRaster() const {
+    return Impl->Raster;
+}
+
+std::unique_ptr<TPDFCoverageMask> TPDFCairoPainter::MakeCoverageMask(const TPDFDevicePath& outline,
+                                                                     TPDFFillRule rule) {
+    if (!Impl->Raster || !Impl->Usable() || !PathFinite(outline)) return nullptr;
+    auto mask = std::make_unique<TPDFCoverageMask>();
+    if (outline.Empty()) return mask;
+    double x0, y0, x1, y1;
+    PathBox(outline, x0, y0, x1, y1);
+    // Only pixels the outline's control box touches can be covered.
+    x0 = std::floor(x0 + Impl->OffX);
+    y0 = std::floor(y0 + Impl->OffY);
+    x1 = std::ceil(x1 + Impl->OffX);
+    y1 = std::ceil(y1 + Impl->OffY);
+    if (!(x1 - x0 <= MaxMaskSide && y1 - y0 <= MaxMaskSide) || std::fabs(x0) > 1e6 || std::fabs(y0) > 1e6)
+        return nullptr;
+    const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    if (w <= 0 || h <= 0) return mask;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_tolerance(cr, 0.1); // as the page's own context flattens curves
+    cairo_set_antialias(cr, ToCairo(Antialias));
+    cairo_set_fill_rule(cr, rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    Append(cr, outline, Impl->OffX - x0, Impl->OffY - y0);
+    cairo_fill(cr);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (!ok || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    mask->Surface = surface;
+    mask->Stride = cairo_image_surface_get_stride(surface);
+    mask->X0 = static_cast<int>(x0);
+    mask->Y0 = static_cast<int>(y0);
+    mask->Width = w;
+    mask->Height = h;
+    return mask;
+}
+
+void TPDFCairoPainter::FillCoverageMask(const TPDFCoverageMask& mask, int x, int y, std::uint32_t rgb,
+                                        double alpha) {
+    if (!Impl->Raster || !Impl->Usable() || !mask.Surface || mask.Width <= 0 || !(alpha > 0)) return;
+    const long long left = static_cast<long long>(x) + mask.X0, top = static_cast<long long>(y) + mask.Y0;
+    if (left >= Impl->W || top >= Impl->H || left + mask.Width <= 0 || top + mask.Height <= 0) return;
+    cairo_t* cr = Impl->Cr;
+    SetRgb(cr, rgb, alpha);
+    cairo_mask_surface(cr, static_cast<cairo_surface_t*>(mask.Surface), static_cast<double>(left),
+                       static_cast<double>(top));
 }
 
 void TPDFCairoPainter::PushClip(const TPDFDevicePath& path, TPDFFillRule rule, bool save) {

@@ -130,8 +130,30 @@ private:
     double Width = 0, Height = 0;
 };
 
+// The coverage of one filled outline (a glyph at one size and sub-pixel phase), made once
+// by a painter and composited wherever the outline recurs, instead of filling it again.
+// Placed by whole pixels: X0, Y0 is its top-left pixel relative to the origin it was made at.
+class TPDFCoverageMask {
+public:
+    TPDFCoverageMask() = default;
+    ~TPDFCoverageMask();
+    TPDFCoverageMask(const TPDFCoverageMask&) = delete;
+    TPDFCoverageMask& operator=(const TPDFCoverageMask&) = delete;
+
+    int X0 = 0, Y0 = 0, Width = 0, Height = 0; // Width 0: covers no pixel
+    std::size_t Bytes() const;
+
+private:
+    friend class TPDFCairoPainter;
+    void* Surface = nullptr; // the painter's 8-bit alpha surface
+    int Stride = 0;
+};
+
 class TPDFCairoPainter {
 public:
+    // Widest or tallest coverage mask made, in pixels.
+    static constexpr int MaxMaskSide = 256;
+
     // Coordinates beyond this distance from the origin are cut to the guard rectangle.
     static constexpr double GuardThreshold = 32768;
     // Widest stroke handed over, in pixels (wider ones cover the page anyway).
@@ -161,6 +183,15 @@ public:
     void Fill(const TPDFDevicePath& path, TPDFFillRule rule, const TPDFPaint& paint);
     void Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle& style, std::uint32_t rgb, double alpha);
     void DrawImage(const TPDFBitmap& image, const TPDFImageDraw& how);
+
+    // True for a bitmap target: only those take coverage masks (a vector page keeps outlines).
+    bool DrawsRaster() const;
+    // The coverage of outline (device pixels around a whole-pixel origin) filled by rule with
+    // the painter's anti-aliasing and pixel offset, as Fill would cover it. nullptr when the
+    // painter draws vectors, or the outline is not finite or spans more than MaxMaskSide pixels.
+    std::unique_ptr<TPDFCoverageMask> MakeCoverageMask(const TPDFDevicePath& outline, TPDFFillRule rule);
+    // Paints rgb at alpha through mask, its origin on whole pixel x, y, within the clip.
+    void FillCoverageMask(const TPDFCoverageMask& mask, int x, int y, std::uint32_t rgb, double alpha);
 
     // Clip: intersections with paths, each one kept on a stack so that going back to
     // an earlier depth is cheap. Depth 0 is the whole surface.
