@@ -152,8 +152,9 @@ TEST(GlyphMasks, PlainFillsMatchTheOutlinesWithinAnEighthOfAPixel) {
         Draw(outlines.Canvas, k.Glyphs, false);
         Draw(outlines.Canvas, k.Glyphs, false);
         const TDifference d = Compare(outlines.Done(), masks.Done());
-        // An edge moves at most 1/8 pixel: a pixel changes by at most about that share of 255.
-        EXPECT_LE(d.Max, 48) << k.Name;
+        // An edge moves at most 1/8 pixel: a pixel changes by about that share of 255, twice
+        // where two edges cross it.
+        EXPECT_LE(d.Max, 64) << k.Name;
         EXPECT_GT(d.InkA, 0) << k.Name;
         EXPECT_LE(std::labs(d.Ink), d.InkA / 50) << k.Name; // no glyph lost, moved or doubled
     }
