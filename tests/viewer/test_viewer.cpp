@@ -293,7 +293,6 @@ private slots:
         const QImage clean = form->Picture().copy();
         Drag(*form, {10, 20}, {60, 80});
         QCOMPARE(form->Selection(), QRect(10, 20, 50, 60));
-        SaveGrab(*form, "selection-outline");
         // The outline is drawn on a copy: 5 black pixels, then 3 white, from the first corner.
         const QImage& shown = form->Picture();
         for (int x = 10; x < 18; ++x)
@@ -303,6 +302,7 @@ private slots:
         QCOMPARE(forward.size(), QSize(50, 60));
         QCOMPARE(forward.convertToFormat(QImage::Format_RGB888),
                  shown.copy(10, 20, 50, 60).convertToFormat(QImage::Format_RGB888));
+        SaveGrab(*form, "selection-outline"); // may wait: the outline's phase moves on meanwhile
 
         Drag(*form, {60, 80}, {10, 20});
         QCOMPARE(form->Selection(), QRect(10, 20, 50, 60));
@@ -330,6 +330,12 @@ private slots:
         QVERIFY2(whole.contains("simple document"), qPrintable(whole));
         QCOMPARE(whole, whole.trimmed());
         form->CroppingToolButton->trigger();
+        // A selection around the page's one line copies that line.
+        Drag(*form, {60, 55}, {380, 95});
+        QGuiApplication::clipboard()->clear();
+        Command(*form, "&Copy as text")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), whole);
+        SaveGrab(*form, "selection-text");
         Drag(*form, {40, 10}, {40, 300});
         Command(*form, "Copy as &image")->trigger();
         QVERIFY(QGuiApplication::clipboard()->image().isNull());
