@@ -148,7 +148,7 @@ int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& 
         return 0;
     }
     if (request.Format == TPDFOutputFormat::EPS) return RenderPageToEPS(request, page, stream, message);
-    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr);
+    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr, request.Images);
     if (!DrawPage(renderer, request, page, message)) return 0;
     const std::size_t start = stream.size();
     if (request.Format == TPDFOutputFormat::BMP) {
@@ -171,7 +171,7 @@ int RenderPageToStream(const TPDFRenderRequest& request, int page, std::string& 
 }
 
 int RenderPageToEPS(const TPDFRenderRequest& request, int page, std::string& stream, std::string& message) {
-    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr);
+    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr, request.Images);
     TPDFEPSExport eps;
     TPDFRenderRequest each = request;
     each.Format = TPDFOutputFormat::EPS;
@@ -208,7 +208,7 @@ int RenderPagesToFiles(const TPDFRenderRequest& request, int first, int last, st
     }
     // One renderer for the whole range: its page buffer is reused from page to page. Files are
     // always drawn on the CropBox.
-    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr);
+    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr, request.Images);
     TPDFRenderRequest each = request;
     each.PageBoxIndex = 2;
     for (int p = first; p <= last; ++p) {

@@ -18,11 +18,15 @@
 
 namespace corvane {
 
+class TPDFImageCollection;
 class TPDFPageTree;
 
 // One render request: what every page of it is drawn with and written as.
 struct TPDFRenderRequest {
     TPDFPageTree* Tree = nullptr; // borrowed; pages are looked up with FindPage
+    // Borrowed: the renderers of this request keep decoded image XObjects here (emptied before
+    // each page). Without one, each renderer keeps its own.
+    TPDFImageCollection* Images = nullptr;
     TPDFOutputFormat Format = TPDFOutputFormat::BMP;
     double Resolution = 72; // dots per inch; 0 counts as 1
     int PageBoxIndex = 2;   // 1 MediaBox, 2 CropBox, 3 BleedBox, 4 TrimBox, 5 ArtBox

@@ -76,7 +76,8 @@ TPDFRenderer::TRun::TRun(TPDFGenericCanvas& canvas, std::string text)
     : Canvas(canvas), Raster(dynamic_cast<TPDFPicasso*>(&canvas)),
       PostScript(dynamic_cast<TPDFPostScriptCanvas*>(&canvas)), Text(std::move(text)), Tokens(Text) {}
 
-TPDFRenderer::TPDFRenderer(TPDFFontCollection* fonts) : FFonts(fonts), FColorSpaces(&FColorManager) {
+TPDFRenderer::TPDFRenderer(TPDFFontCollection* fonts, TPDFImageCollection* images)
+    : FFonts(fonts), FColorSpaces(&FColorManager), FImageCache(images ? *images : FOwnImageCache) {
     FColorSpaces.OnFindPattern = [this](const std::string& name) { return FindPattern(name); };
 }
 

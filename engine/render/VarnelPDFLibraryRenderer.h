@@ -205,7 +205,10 @@ struct TPDFRenderContext {
 
 class TPDFRenderer {
 public:
-    explicit TPDFRenderer(TPDFFontCollection* fonts = nullptr);
+    // Collaborators come from the caller, borrowed: fonts, the page tree's render fonts; images,
+    // where decoded image XObjects are kept (a request's cache). Without images the renderer
+    // keeps a cache of its own.
+    explicit TPDFRenderer(TPDFFontCollection* fonts = nullptr, TPDFImageCollection* images = nullptr);
     virtual ~TPDFRenderer();
     TPDFRenderer(const TPDFRenderer&) = delete;
     TPDFRenderer& operator=(const TPDFRenderer&) = delete;
@@ -365,7 +368,8 @@ private:
     TPDFColorSpaceList FColorSpaces;
     TPDFRenderContext FContext;
     TPDFDictionary* FResources = nullptr; // of the content stream running now
-    TPDFImageCollection FImageCache;
+    TPDFImageCollection FOwnImageCache; // used when the caller supplies none
+    TPDFImageCollection& FImageCache;
     std::vector<std::unique_ptr<TNPLPattern>> FPatterns;
     std::unordered_map<const TPDFDictionary*, TNPLPattern*> FPatternBySource;
     // Sources of the tiling patterns whose cells are being drawn around this renderer:

@@ -709,3 +709,25 @@ TEST(Interpreter, SelfDoublingFormEndsAtTheNestingBound) {
     EXPECT_NE(r.ErrorText.find("exceeds 32"), std::string::npos) << r.ErrorText;
     EXPECT_EQ(r.Entered, 33);
 }
+
+TEST(Renderer, DecodedImagesGoToTheCacheTheCallerSupplies) {
+    TPageFixture f;
+    auto* dict = PDFCast<TPDFDictionary>(f.Pool.ParseObject(
+        "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
+    ASSERT_NE(dict, nullptr);
+    TPDFObject* image = f.Pool.NewStreamOf(dict, "\x80");
+    TPDFImageCollection cache;
+    TPDFRenderer r(nullptr, &cache);
+    r.Resolver = [image](const TPDFIndRef* ref) -> TPDFObject* { return ref->TargetNumber == 5 ? image : nullptr; };
+    r.PageDictionary = f.LetterPage("/Im Do /Im Do", "/Resources << /XObject << /Im 5 0 R >> >>");
+    r.RenderPage();
+    EXPECT_EQ(r.ErrorText, "");
+    EXPECT_EQ(cache.Count(), 1u);
+    EXPECT_EQ(&r.ImageCache(), &cache);
+    // Still the one place that empties it between pages.
+    r.ReleasePageObjects();
+    EXPECT_EQ(cache.Count(), 0u);
+
+    TPDFRenderer own; // keeps a cache of its own
+    EXPECT_NE(&own.ImageCache(), &cache);
+}
