@@ -98,6 +98,19 @@ bool TSmartPDFReader::Rebuild(std::string_view file) {
     return FRepaired;
 }
 
+bool TSmartPDFReader::RebuildOnce() {
+    if (FRepaired || FRebuiltOnce || FVersion.empty()) return false;
+    FRebuiltOnce = true;
+    // Objects read through the wrong offsets must not be found again.
+    FCache.clear();
+    FObjectStreams.clear();
+    if (!Rebuild(FStream.View())) return false;
+    std::sort(FOffsets.begin(), FOffsets.end());
+    FOffsets.erase(std::unique(FOffsets.begin(), FOffsets.end()), FOffsets.end());
+    FStatus = 0;
+    return true;
+}
+
 TSmartPDFReader::~TSmartPDFReader() {
     FCache.clear();
     FPool.OnResolve = nullptr;

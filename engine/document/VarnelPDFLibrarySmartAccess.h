@@ -71,6 +71,11 @@ public:
     bool Repaired() const { return FRepaired; }
     // The main trailer has /Encrypt.
     bool IsEncrypted() const;
+    // Rebuilds the entries from a scan of the file's bytes, as a chain that fails does: for a
+    // chain that reads but whose offsets do not lead to the catalog or the page tree. Runs at
+    // most once per reader and not after a scan already; false when it does not run or finds
+    // no object.
+    bool RebuildOnce();
 
     // One more than the highest object number recorded.
     std::uint32_t TableLength() const { return FTableLength; }
@@ -137,6 +142,7 @@ private:
     bool FShifted = false;
     bool FXRefStream = false;
     bool FRepaired = false;
+    bool FRebuiltOnce = false;
     std::unordered_map<std::uint32_t, TSmartPDFEntry> FEntries;
     std::uint32_t FTableLength = 0;
     std::vector<std::int64_t> FOffsets; // distinct 'n' offsets, sorted (TNPLSortedInt64List)

@@ -104,7 +104,10 @@ void TSmartPDFInfo::ReadCatalogData() {
     FAcroForm = nullptr;
     FPageCount = 0;
     FFieldCount = 0;
-    if (!FCatalog) return;
+    if (!FCatalog) {
+        if (FReader.RebuildOnce()) ReadCatalogData();
+        return;
+    }
     FPagesRef = PDFCast<TPDFIndRef>(FCatalog->GetValue("Pages", false));
     FPages = FCatalog->GetDictionary("Pages");
     if (FPages) FPageCount = std::max(0, FPages->GetInteger("Count", 0));
@@ -112,6 +115,11 @@ void TSmartPDFInfo::ReadCatalogData() {
     if (FAcroForm) {
         if (TPDFArray* fields = FAcroForm->GetArray("Fields")) FFieldCount = fields->Count();
     }
+    // A chain that reads but whose offsets miss the catalog or the page tree (the file was
+    // edited around them): what /Pages names is no page-tree node (no /Kids) and no single
+    // page (no /Contents). Rebuilt once from a scan, as loading does.
+    if ((!FPages || (!FPages->GetArray("Kids") && FPages->IndexOfKey("Contents") < 0)) && FReader.RebuildOnce())
+        ReadCatalogData();
 }
 
 // ---------------------------------------------------------------- document

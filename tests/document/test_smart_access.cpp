@@ -467,3 +467,44 @@ TEST(SmartReader, RootFromTheNewestTrailerThatResolves) {
     ASSERT_EQ(f.Reader->Status(), 0);
     EXPECT_EQ(f.Content(1), "(old root) Tj");
 }
+
+TEST(SmartReader, ChainWhoseOffsetsMissTheObjectsIsRebuiltOnce) {
+    // The chain reads, but its offsets lead elsewhere: bytes added near the start (each
+    // object's text still holds its header), offsets moved by a constant, or all of them zero.
+    struct Case {
+        const char* name;
+        std::string (*Break)(std::string);
+    } cases[] = {
+        {"bytes inserted after the header", [](std::string f) { return f.insert(f.find('\n') + 1, "%%%%%%%\n"); }},
+        {"every offset seven too far",
+         [](std::string f) {
+             for (std::size_t at = f.find("xref\n0 "); (at = f.find(" 00000 n", at)) != std::string::npos; at += 8) {
+                 const std::size_t start = at - 10;
+                 f.replace(start, 10, [&] {
+                     std::string digits = std::to_string(std::stoll(f.substr(start, 10)) + 7);
+                     return std::string(10 - digits.size(), '0') + digits;
+                 }());
+             }
+             return f;
+         }},
+        {"every offset zero",
+         [](std::string f) {
+             for (std::size_t at = f.find("xref\n0 "); (at = f.find(" 00000 n", at)) != std::string::npos; at += 8)
+                 f.replace(at - 10, 10, "0000000000");
+             return f;
+         }},
+    };
+    for (auto& c : cases) {
+        TOpened f(c.Break(TPdfBuilder::Minimal("(found) Tj").BuildTable()));
+        ASSERT_EQ(f.Reader->Status(), 0) << c.name;
+        EXPECT_EQ(f.Info->PageCount(), 1) << c.name;
+        EXPECT_EQ(f.Content(1), "(found) Tj") << c.name;
+        f.Reader->RebuildOnce();
+        EXPECT_FALSE(f.Reader->RebuildOnce()) << c.name; // once only
+    }
+    // A sound file is not rescanned.
+    TOpened sound(TPdfBuilder::Minimal("(found) Tj").BuildTable());
+    EXPECT_EQ(sound.Content(1), "(found) Tj");
+    EXPECT_FALSE(sound.Reader->Repaired());
+    EXPECT_TRUE(sound.Reader->RebuildOnce());
+}
