@@ -103,17 +103,33 @@ std::uint32_t DeviceNColour(TPDFDeviceNColorSpace& space, const TPDFDoubleArray&
     return std::uint32_t(space.LastPacked);
 }
 
-// A nearest-neighbour copy of a bitmap at another size (same depth and palette).
-TPDFBitmap Resized(const TPDFBitmap& src, std::int32_t w, std::int32_t h) {
-    TPDFBitmap out(w, h, 24);
+// The red byte of every pixel (a mask's gray) into an 8-bit bitmap, rows read directly:
+// masks are as large as scans.
+void GrayOf(const TPDFBitmap& m, TPDFBitmap& out) {
+    const std::int32_t w = m.Width(), h = m.Height();
+    out.SetSize(w, h, 8);
+    const int bits = m.BitsPerPixel();
+    std::uint8_t lut[256] = {};
+    if (bits == 1 || bits == 8)
+        for (std::size_t i = 0; i < 256 && i < m.Palette.size(); ++i) lut[i] = std::uint8_t(m.Palette[i]);
     for (std::int32_t y = 0; y < h; ++y) {
-        const std::int32_t sy = static_cast<std::int32_t>(std::int64_t(y) * src.Height() / h);
-        std::uint8_t* row = out.ScanLine(y);
-        for (std::int32_t x = 0; x < w; ++x)
-            PutBGR(row + 3 * std::size_t(x),
-                   src.PixelRGB(static_cast<std::int32_t>(std::int64_t(x) * src.Width() / w), sy));
+        const std::uint8_t* src = m.ScanLine(y);
+        std::uint8_t* dst = out.ScanLine(y);
+        switch (bits) {
+        case 1:
+            for (std::int32_t x = 0; x < w; ++x) dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+        case 8:
+            for (std::int32_t x = 0; x < w; ++x) dst[x] = lut[src[x]];
+            break;
+        case 24:
+        case 32:
+            for (std::int32_t x = 0, step = bits / 8; x < w; ++x) dst[x] = src[std::size_t(x) * step + 2];
+            break;
+        default:
+            for (std::int32_t x = 0; x < w; ++x) dst[x] = std::uint8_t(m.PixelRGB(x, y));
+        }
     }
-    return out;
 }
 
 // Inline image abbreviations.
@@ -855,12 +871,7 @@ void TPDFImageDecoder::LoadMask(TPDFDictionary* dict, const TSpace& space, const
         if (ref && AfterStreamRead) AfterStreamRead(stream, ref);
         const TPDFBitmap& m = sub.Bitmap();
         if (sub.Error || m.Empty()) return false;
-        FMask.SetSize(m.Width(), m.Height(), 8);
-        for (std::int32_t y = 0; y < m.Height(); ++y) {
-            std::uint8_t* dst = FMask.ScanLine(y);
-            for (std::int32_t x = 0; x < m.Width(); ++x)
-                dst[x] = std::uint8_t(m.PixelRGB(x, y)); // red = gray
-        }
+        GrayOf(m, FMask);
         MaskMode = mode;
         if (mode == MaskSoft) {
             // /Matte: the colour the image was premultiplied with, in the image's space.
@@ -918,24 +929,29 @@ void TPDFImageDecoder::BuildDrawBitmap(std::int32_t fillColour) {
         w = FBitmap.Width();
         h = FBitmap.Height();
     }
-    const TPDFBitmap* image = &FBitmap;
-    TPDFBitmap scaledImage;
-    if (FBitmap.Width() != w || FBitmap.Height() != h || FBitmap.BitsPerPixel() != 24) {
-        scaledImage = Resized(FBitmap, w, h);
-        image = &scaledImage;
-    }
+    // Both sides sampled nearest-neighbour straight from their rows.
     FDraw.SetSize(w, h, 32);
-    std::vector<std::int32_t> maskColumn(static_cast<std::size_t>(w));
-    for (std::int32_t x = 0; x < w; ++x)
+    std::vector<std::int32_t> maskColumn(static_cast<std::size_t>(w)), imageColumn(static_cast<std::size_t>(w));
+    for (std::int32_t x = 0; x < w; ++x) {
         maskColumn[std::size_t(x)] = static_cast<std::int32_t>(std::int64_t(x) * FMask.Width() / w);
+        imageColumn[std::size_t(x)] = static_cast<std::int32_t>(std::int64_t(x) * FBitmap.Width() / w);
+    }
+    const bool direct = FBitmap.BitsPerPixel() == 24;
     const bool matte = FMatte.size() == 3;
+    std::uint8_t src[3];
     for (std::int32_t y = 0; y < h; ++y) {
-        const std::uint8_t* src = image->ScanLine(y);
+        const std::int32_t sy = static_cast<std::int32_t>(std::int64_t(y) * FBitmap.Height() / h);
+        const std::uint8_t* row = FBitmap.ScanLine(sy);
         const std::uint8_t* m =
             FMask.ScanLine(static_cast<std::int32_t>(std::int64_t(y) * FMask.Height() / h));
         std::uint8_t* d = FDraw.ScanLine(y);
-        for (std::int32_t x = 0; x < w; ++x, d += 4, src += 3) {
+        for (std::int32_t x = 0; x < w; ++x, d += 4) {
             const std::uint8_t a = m[maskColumn[std::size_t(x)]];
+            const std::int32_t sx = imageColumn[std::size_t(x)];
+            if (direct)
+                std::memcpy(src, row + 3 * std::size_t(sx), 3);
+            else
+                PutBGR(src, FBitmap.PixelRGB(sx, sy));
             std::memcpy(d, src, 3);
             d[3] = a;
             if (matte && a > 0 && a < 255)

@@ -507,11 +507,25 @@ cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool a
                 g = sa ? static_cast<std::uint32_t>((sg + sa / 2) / sa) : 0;
                 b = sa ? static_cast<std::uint32_t>((sb + sa / 2) / sa) : 0;
             } else {
-                const std::uint32_t c = image.PixelRGB(sx, y * stepY);
+                // Read from the row: 1-bit scans and merged image masks are the large ones.
+                std::uint32_t c;
+                if (bits == 32) {
+                    const std::uint8_t* p = row + static_cast<std::size_t>(sx) * 4;
+                    c = p[2] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
+                    a = image.AlphaIgnored() ? 255 : p[3];
+                } else if (bits == 24) {
+                    const std::uint8_t* p = row + static_cast<std::size_t>(sx) * 3;
+                    c = p[2] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
+                } else if (bits == 1 || bits == 8) {
+                    const std::uint32_t index = bits == 8 ? row[sx] : (row[sx >> 3] >> (7 - (sx & 7))) & 1;
+                    c = index < image.Palette.size() ? image.Palette[index] : 0;
+                } else {
+                    c = image.PixelRGB(sx, y * stepY);
+                    a = image.PixelAlpha(sx, y * stepY);
+                }
                 r = c & 0xFF;
                 g = (c >> 8) & 0xFF;
                 b = (c >> 16) & 0xFF;
-                a = image.PixelAlpha(sx, y * stepY);
             }
             if (keyed && KeyMatch(r | (g << 8) | (b << 16), lo, hi)) a = 0;
             if (alpha && a != 255) {
