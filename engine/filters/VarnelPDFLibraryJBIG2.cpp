@@ -43,6 +43,7 @@ struct TSegment {
     TArithmeticDecoderStats GenericStats, RefinementStats;
     int GenericTemplate = -1, RefinementTemplate = -1;  // of the retained statistics
     bool IsPatternDictionary = false;
+    std::shared_ptr<THuffmanTable> Table;               // a table segment's codes
 };
 
 struct TTextParams {
@@ -76,6 +77,9 @@ private:
     bool ReadHeader(TStreamReader& reader, TSegmentHeader& h);
     void DecodeSegment(TSegment& seg, TStreamReader& reader, std::size_t end);
     TSegment* Find(std::uint32_t number);
+    // The tables of the table segments seg refers to, in referral order (nullptr for one
+    // whose data was damaged); custom table selections take them one after another.
+    std::vector<const THuffmanTable*> CustomTables(const TSegment& seg);
     void Note(const std::string& text) {
         if (FNotes.size() < 64) FNotes.push_back(text);
     }
@@ -142,6 +146,15 @@ std::unique_ptr<TJBIG2Bitmap> TJBIG2StreamDecoder::NewBitmap(std::int32_t w, std
         return nullptr;
     }
     return std::make_unique<TJBIG2Bitmap>(w, h, fill);
+}
+
+std::vector<const THuffmanTable*> TJBIG2StreamDecoder::CustomTables(const TSegment& seg) {
+    std::vector<const THuffmanTable*> tables;
+    for (std::uint32_t ref : seg.Header.Referred) {
+        const TSegment* s = Find(ref);
+        if (s && s->Header.Type == 53) tables.push_back(s->Table.get());
+    }
+    return tables;
 }
 
 TSegment* TJBIG2StreamDecoder::Find(std::uint32_t number) {
@@ -275,7 +288,10 @@ void TJBIG2StreamDecoder::DecodeSegment(TSegment& seg, TStreamReader& r, std::si
     case 36: case 38: case 39: GenericRegion(seg, r, end); break;
     case 40: case 42: case 43: RefinementRegion(seg, r); break;
     case 48: if (h.Page <= 1) PageInformation(r); break;
-    case 53: Note("custom Huffman tables are not used"); break;
+    case 53:
+        seg.Table = ReadCustomTable(r);
+        if (!seg.Table) Note("a table segment's data is damaged");
+        break;
     default: break; // end of page, end of stripe, profiles, extensions: nothing to draw
     }
 }
@@ -708,9 +724,32 @@ void TJBIG2StreamDecoder::SymbolDictionary(TSegment& seg, TStreamReader& r) {
         Note("a symbol dictionary with too many symbols");
         return;
     }
-    if (huff && (dhSel == 3 || dwSel == 3 || bmSizeSel || aggInstSel)) {
-        Note("custom Huffman tables are not used");
-        return;
+    const THuffmanTable* dh = &StandardTable(dhSel == 0 ? 4 : 5);
+    const THuffmanTable* dw = &StandardTable(dwSel == 0 ? 2 : 3);
+    const THuffmanTable* bmSizeTable = &StandardTable(1);
+    const THuffmanTable* aggInst = &StandardTable(1);
+    if (huff) {
+        // Selections of user tables take the referred table segments in this order.
+        const std::vector<const THuffmanTable*> custom = CustomTables(seg);
+        std::size_t next = 0;
+        bool missing = false;
+        auto take = [&](const THuffmanTable*& table) {
+            table = next < custom.size() ? custom[next] : nullptr;
+            ++next;
+            if (!table) missing = true;
+        };
+        if (dhSel == 2 || dwSel == 2) {
+            Note("a symbol dictionary selects no Huffman table");
+            return;
+        }
+        if (dhSel == 3) take(dh);
+        if (dwSel == 3) take(dw);
+        if (bmSizeSel) take(bmSizeTable);
+        if (aggInstSel) take(aggInst);
+        if (missing) {
+            Note("a symbol dictionary's Huffman table is missing");
+            return;
+        }
     }
     std::vector<std::shared_ptr<TJBIG2Bitmap>> symbols; // input, then new
     TSegment* lastDict = nullptr;
@@ -724,10 +763,6 @@ void TJBIG2StreamDecoder::SymbolDictionary(TSegment& seg, TStreamReader& r) {
     const std::size_t numIn = symbols.size();
     int codeLength = CodeLength(numIn + numNew);
     if (huff && refAgg) codeLength = std::max(codeLength, 1);
-    const THuffmanTable* dh = &StandardTable(dhSel == 0 ? 4 : 5);
-    const THuffmanTable* dw = &StandardTable(dwSel == 0 ? 2 : 3);
-    const THuffmanTable* bmSizeTable = &StandardTable(1);
-    const THuffmanTable* aggInst = &StandardTable(1);
     if (!huff) {
         if (ccUsed && lastDict && lastDict->GenericTemplate == templ) FGB = lastDict->GenericStats;
         else FGB.assign(GenericContexts(templ), 0);
@@ -913,21 +948,33 @@ void TJBIG2StreamDecoder::TextRegion(TSegment& seg, TStreamReader& r) {
     p.DSOffset = (flags >> 10) & 0x1F;
     if (p.DSOffset & 0x10) p.DSOffset -= 32;
     p.RTemplate = (flags >> 15) & 1;
-    bool custom = false;
+    bool invalid = false, missing = false;
     if (p.Huffman) {
         const std::uint16_t hf = r.ReadUInt16();
         const int fs = hf & 3, ds = (hf >> 2) & 3, dt = (hf >> 4) & 3;
         const int rdw = (hf >> 6) & 3, rdh = (hf >> 8) & 3, rdx = (hf >> 10) & 3, rdy = (hf >> 12) & 3;
         const int rsize = (hf >> 14) & 1;
-        custom = fs > 1 || ds > 2 || dt > 2 || rdw > 1 || rdh > 1 || rdx > 1 || rdy > 1 || rsize;
-        p.FS = &StandardTable(fs == 0 ? 6 : 7);
-        p.DS = &StandardTable(8 + std::min(ds, 2));
-        p.DT = &StandardTable(11 + std::min(dt, 2));
-        p.RDW = &StandardTable(rdw == 0 ? 14 : 15);
-        p.RDH = &StandardTable(rdh == 0 ? 14 : 15);
-        p.RDX = &StandardTable(rdx == 0 ? 14 : 15);
-        p.RDY = &StandardTable(rdy == 0 ? 14 : 15);
-        p.RSize = &StandardTable(1);
+        // Value 3 (1 for the size) selects a user table: the referred table segments in turn.
+        const std::vector<const THuffmanTable*> custom = CustomTables(seg);
+        std::size_t next = 0;
+        auto select = [&](int value, int userValue, int first, int standardCount) -> const THuffmanTable* {
+            if (value == userValue) {
+                const THuffmanTable* t = next < custom.size() ? custom[next] : nullptr;
+                ++next;
+                if (!t) missing = true;
+                return t;
+            }
+            if (value >= standardCount) invalid = true;
+            return &StandardTable(first + std::min(value, standardCount - 1));
+        };
+        p.FS = select(fs, 3, 6, 2);
+        p.DS = select(ds, 3, 8, 3);
+        p.DT = select(dt, 3, 11, 3);
+        p.RDW = select(rdw, 3, 14, 2);
+        p.RDH = select(rdh, 3, 14, 2);
+        p.RDX = select(rdx, 3, 14, 2);
+        p.RDY = select(rdy, 3, 14, 2);
+        p.RSize = select(rsize, 1, 1, 1);
     }
     if (p.Refine && p.RTemplate == 0)
         for (int i = 0; i < 2; ++i) {
@@ -936,8 +983,12 @@ void TJBIG2StreamDecoder::TextRegion(TSegment& seg, TStreamReader& r) {
         }
     const std::uint32_t instances = std::min(r.ReadUInt32(), kMaxInstances);
     if (r.Overrun()) return;
-    if (custom) {
-        Note("custom Huffman tables are not used");
+    if (invalid) {
+        Note("a text region selects no Huffman table");
+        return;
+    }
+    if (missing) {
+        Note("a text region's Huffman table is missing");
         return;
     }
     std::vector<std::shared_ptr<TJBIG2Bitmap>> symbols;

@@ -28,7 +28,7 @@ public:
     std::int32_t Height() const { return FHeight; }
     const std::vector<std::uint8_t>& Pixels() const { return FPixels; }
     // What the last decode met that it could not use (unknown segment types, missing referred
-    // segments, custom Huffman tables, bounds crossed), one line each.
+    // segments or Huffman tables, damaged table segments, bounds crossed), one line each.
     const std::vector<std::string>& Notes() const { return FNotes; }
 
 private:

@@ -142,9 +142,11 @@ void TArithmeticDecoder::Start(TStreamReader* reader) {
 }
 
 void TArithmeticDecoder::ByteIn() {
-    if (FPos + 1 >= FReader->Size()) ++FPastEnd;
+    // A marker ends the data as its end does: the coder stands still there, fed ones.
+    const bool marker = ByteAt(FPos) == 0xFF && ByteAt(FPos + 1) > 0x8F;
+    if (marker || FPos + 1 >= FReader->Size()) ++FPastEnd;
     if (ByteAt(FPos) == 0xFF) {
-        if (ByteAt(FPos + 1) > 0x8F) {
+        if (marker) {
             FC += 0xFF00; // a marker: ones from here on
             FCT = 8;
         } else {
@@ -350,6 +352,34 @@ const THuffmanTable& StandardTable(int number) {
         return t;
     }();
     return tables[std::size_t(std::clamp(number, 1, 15) - 1)];
+}
+
+std::shared_ptr<THuffmanTable> ReadCustomTable(TStreamReader& r) {
+    constexpr std::size_t kMaxLines = 1u << 16; // the standard tables have at most 22
+    const std::uint8_t flags = r.ReadByte();
+    const bool hasOutOfBand = flags & 1;
+    const int prefixBits = ((flags >> 1) & 7) + 1;
+    const int rangeBits = ((flags >> 4) & 7) + 1;
+    const std::int32_t low = r.ReadInt32();
+    const std::int32_t high = r.ReadInt32();
+    if (r.Overrun()) return nullptr;
+    std::vector<THuffmanLine> lines;
+    auto prefix = [&]() { return int(r.ReadBits(prefixBits)); };
+    for (std::int64_t current = low; current < high;) {
+        const int length = prefix();
+        const int range = int(r.ReadBits(rangeBits));
+        if (r.Overrun() || range > 32 || length > 32 || lines.size() >= kMaxLines) return nullptr;
+        lines.push_back({length, range, std::int32_t(current), 'N'});
+        current += std::int64_t(1) << range;
+    }
+    // Below the lowest value a lower-range line counts down from low - 1 (kept representable).
+    lines.push_back({prefix(), 32, low == INT32_MIN ? low : low - 1, 'L'});
+    lines.push_back({prefix(), 32, high, 'U'});
+    if (hasOutOfBand) lines.push_back({prefix(), 0, 0, 'O'});
+    for (const THuffmanLine& l : lines)
+        if (l.PrefixLength > 32) return nullptr;
+    if (r.Overrun()) return nullptr;
+    return std::make_shared<THuffmanTable>(std::move(lines));
 }
 
 // ---------------------------------------------------------------- generic region

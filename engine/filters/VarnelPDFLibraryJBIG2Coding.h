@@ -89,7 +89,8 @@ public:
     // IAx of the integer procedure: false for out-of-band.
     bool DecodeInt(TArithmeticDecoderStats& stats, std::int32_t& value);
     std::uint32_t DecodeIAID(TArithmeticDecoderStats& stats, int codeLength);
-    // The coder has been fed well past the end of its data: what it decodes now is filler.
+    // The coder has been fed well past the end of its data or a marker in it: what it
+    // decodes now is filler.
     bool Exhausted() const { return FPastEnd > 64; }
 
 private:
@@ -124,6 +125,10 @@ private:
 };
 
 const THuffmanTable& StandardTable(int number); // 1..15
+
+// The table a table segment defines, read from its data; nullptr when the data ends inside
+// it, a range or prefix is longer than 32 bits, or it has more lines than any real table.
+std::shared_ptr<THuffmanTable> ReadCustomTable(TStreamReader& reader);
 
 // The generic region procedure's parameters.
 struct TGenericParams {

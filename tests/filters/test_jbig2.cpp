@@ -2,6 +2,7 @@
 // strip libtiff wrote, see make_ccitt_fixtures.py), combination, clipping, striped pages,
 // unknown data lengths, globals, damaged and hostile data.
 #include "filters/VarnelPDFLibraryJBIG2.h"
+#include "filters/VarnelPDFLibraryJBIG2Coding.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 
 #include "FilterTestSupport.h"
@@ -289,4 +290,124 @@ TEST(JBIG2, HuffmanSymbolsAndText) {
     // Without the globals the text region has no symbols and places nothing.
     ASSERT_TRUE(d.DecodeStream(data, ""));
     EXPECT_EQ(std::count(d.Pixels().begin(), d.Pixels().end(), 1), 0);
+}
+
+namespace {
+
+// A table segment's data: flags (out-of-band line, prefix and range field sizes), the value
+// range, then the bits of the lines.
+std::string Table(bool oob, int prefixBits, int rangeBits, std::int32_t low, std::int32_t high, const char* lines) {
+    TBits t;
+    t.Raw(char(int(oob) | (prefixBits - 1) << 1 | (rangeBits - 1) << 4) + BE32(std::uint32_t(low)) +
+          BE32(std::uint32_t(high)));
+    t << lines;
+    return t.Bytes;
+}
+
+std::string PageRows(const TNPLJBIG2Decoder& d, std::int32_t y) {
+    std::string row;
+    for (std::int32_t x = 0; x < d.Width(); ++x) row += char('0' + PagePixel(d, x, y));
+    return row;
+}
+
+} // namespace
+
+// The page of HuffmanSymbolsAndText coded with user tables from table segments: the symbol
+// dictionary's height and width tables, the text region's first-S, S-delta and T tables, each
+// taken from the referred table segments in the order of the selections.
+TEST(JBIG2, CustomHuffmanTables) {
+    // Heights: "0" + 3 bits for 0..7 (lower and upper range "10", "11"); no out-of-band.
+    const std::string heights = Table(false, 2, 3, 0, 8, "01 011" "10" "10");
+    // "0" + 3 bits for 0..7, out-of-band "10" (lower "110", upper "111").
+    const std::string small = Table(true, 2, 3, 0, 8, "01 011" "11" "11" "10");
+    // "0" + 4 bits for 0..15, out-of-band "10".
+    const std::string wide = Table(true, 2, 4, 0, 16, "01 0100" "11" "11" "10");
+
+    TBits dict;
+    dict.Raw(std::string("\x00\x3D", 2) + BE32(2) + BE32(2)); // Huffman, user height and width tables
+    dict << "0 011"                   // height class delta 3
+         << "0 010" << "0 001" << "10" // widths 2 and 3, then out-of-band
+         << "0 0000";                  // collective bitmap size 0 (B.1)
+    dict.Raw("\xA8\x50\xF8");
+    dict << "0 0000" << "0 0010";
+
+    TBits text;
+    text.Raw(BE32(10) + BE32(5) + BE32(0) + BE32(0) + char(0) + std::string("\x00\x11\x00\x3F", 4) + BE32(2));
+    text << "0000 0001";
+    for (int i = 2; i < 35; ++i) text << "0000";
+    text << "0" << "0";
+    text.Align();
+    text << "0 001"    // initial strip T 1 (the T table: small)
+         << "0 010"    // strip delta T 2
+         << "0 0001"   // first S 1 (the first-S table: wide)
+         << "0"        // symbol 0
+         << "0 010"    // S delta 2 (the S table: small)
+         << "1";       // symbol 1
+
+    const std::string globals = Segment(10, 53, heights) + Segment(11, 53, small) + Segment(12, 53, wide) +
+                                Segment(0, 0, dict.Bytes, {10, 11});
+    const std::string page = Segment(1, 48, PageInfo(10, 5));
+    TNPLJBIG2Decoder d;
+    ASSERT_TRUE(d.DecodeStream(page + Segment(2, 6, text.Bytes, {0, 12, 11, 11}), globals));
+    const char* want[5] = {"0000000000", "0100101000", "0010010000", "0110111000", "0000000000"};
+    for (std::int32_t y = 0; y < 5; ++y) EXPECT_EQ(PageRows(d, y), want[y]) << y;
+    EXPECT_TRUE(d.Notes().empty()) << d.Notes().front();
+
+    // Tables referred in another order give other values: the symbols land elsewhere or not at all.
+    ASSERT_TRUE(d.DecodeStream(page + Segment(2, 6, text.Bytes, {0, 11, 12, 11}), globals));
+    bool same = true;
+    for (std::int32_t y = 0; y < 5; ++y) same = same && PageRows(d, y) == want[y];
+    EXPECT_FALSE(same);
+
+    // Missing and damaged tables: the region places nothing and says why.
+    struct Case {
+        const char* Name;
+        std::string Globals;
+        std::vector<std::uint8_t> TextRefs;
+        const char* Note;
+    } cases[] = {
+        {"a selection without a table", globals, {0, 12, 11}, "a text region's Huffman table is missing"},
+        {"table data cut short", Segment(10, 53, heights) + Segment(11, 53, small) + Segment(12, 53, wide.substr(0, 10)) +
+             Segment(0, 0, dict.Bytes, {10, 11}), {0, 12, 11, 11}, "a table segment's data is damaged"},
+        {"a range of 255 bits", Segment(10, 53, heights) + Segment(11, 53, small) +
+             Segment(12, 53, Table(true, 8, 8, 0, 16, "00000001 11111111")) + Segment(0, 0, dict.Bytes, {10, 11}),
+         {0, 12, 11, 11}, "a table segment's data is damaged"},
+        {"four billion lines of no data", Segment(10, 53, heights) + Segment(11, 53, small) +
+             Segment(12, 53, Table(true, 1, 1, INT32_MIN, INT32_MAX, "0 0 0 0")) + Segment(0, 0, dict.Bytes, {10, 11}),
+         {0, 12, 11, 11}, "a table segment's data is damaged"},
+        {"the dictionary's table missing", Segment(10, 53, heights) + Segment(0, 0, dict.Bytes, {10}), {0},
+         "a symbol dictionary's Huffman table is missing"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(d.DecodeStream(page + Segment(2, 6, text.Bytes, c.TextRefs), c.Globals)) << c.Name;
+        EXPECT_EQ(std::count(d.Pixels().begin(), d.Pixels().end(), 1), 0) << c.Name;
+        EXPECT_NE(std::find(d.Notes().begin(), d.Notes().end(), c.Note), d.Notes().end()) << c.Name;
+    }
+}
+
+// A marker inside arithmetic data ends it as the data's end does: the regions that loop until
+// the coder is spent stop there (a text region of 2^24 instances behind an FF FF used to
+// decode filler for minutes). Each decision here uses a fresh context, so each moves the coder
+// on by one or two bits.
+TEST(JBIG2, ArithmeticCoderIsSpentAtAMarker) {
+    const std::string body(4000, '\x55');
+    struct Case {
+        const char* Name;
+        std::string Data;
+        bool Spent;
+    } cases[] = {
+        {"plain data", "\x12\x34" + body, false},
+        {"a stuffed FF", "\x12\x34\xFF\x7F" + body, false},
+        {"a marker", "\x12\x34\xFF\x90" + body, true},
+        {"two FF", "\x12\x34\xFF\xFF" + body, true},
+        {"short data", body.substr(0, 100), true},
+    };
+    for (const Case& c : cases) {
+        jbig2::TStreamReader reader(reinterpret_cast<const std::uint8_t*>(c.Data.data()), c.Data.size());
+        jbig2::TArithmeticDecoder coder;
+        coder.Start(&reader);
+        jbig2::TArithmeticDecoderStats stats(8192, 0);
+        for (std::uint32_t i = 0; i < 8000; ++i) coder.DecodeBit(stats, i);
+        EXPECT_EQ(coder.Exhausted(), c.Spent) << c.Name;
+    }
 }
