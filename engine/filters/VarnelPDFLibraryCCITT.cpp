@@ -161,7 +161,10 @@ void TNPLCCITTDecoder::StartReading(const std::string& data) {
     FBits = 0;
 }
 
-std::uint32_t TNPLCCITTDecoder::Peek(int n) {
+// The bit reader and the run writers run once per code: kept inline in the decoding loops.
+#define CORVANE_HOT [[gnu::always_inline]] inline
+
+CORVANE_HOT std::uint32_t TNPLCCITTDecoder::Peek(int n) {
     if (FBits < n) {
         if (FPos + 8 <= FSize) {
             // Whole bytes at once while the data lasts.
@@ -180,7 +183,7 @@ std::uint32_t TNPLCCITTDecoder::Peek(int n) {
     return std::uint32_t(FBuf >> (64 - n));
 }
 
-void TNPLCCITTDecoder::Skip(int n) {
+CORVANE_HOT void TNPLCCITTDecoder::Skip(int n) {
     if (n <= FBits) { // the usual case: the bits were peeked already
         FBuf = n >= 64 ? 0 : FBuf << n;
         FBits -= n;
@@ -234,7 +237,7 @@ bool TNPLCCITTDecoder::SeekEndOfLine() {
     return false;
 }
 
-int TNPLCCITTDecoder::ReadRun(bool black) {
+CORVANE_HOT int TNPLCCITTDecoder::ReadRun(bool black) {
     const TTables& t = Tables();
     int total = 0;
     for (;;) {
@@ -248,13 +251,23 @@ int TNPLCCITTDecoder::ReadRun(bool black) {
     }
 }
 
-void TNPLCCITTDecoder::FillBlack(std::int32_t from, std::int32_t to) {
+CORVANE_HOT void TNPLCCITTDecoder::FillBlack(std::int32_t from, std::int32_t to) {
     from = std::max(from, 0);
     to = std::min(to, FWidth);
     if (from >= to) return;
     std::int32_t first = from >> 3, last = (to - 1) >> 3;
     const std::uint8_t head = std::uint8_t(0xFF >> (from & 7));
     const std::uint8_t tail = std::uint8_t(0xFF << (7 - ((to - 1) & 7)));
+    if (FBlackIsZero) {
+        if (first == last) {
+            FRow[first] &= std::uint8_t(~(head & tail));
+            return;
+        }
+        FRow[first] &= std::uint8_t(~head);
+        if (last - first > 1) std::memset(FRow + first + 1, 0x00, std::size_t(last - first - 1));
+        FRow[last] &= std::uint8_t(~tail);
+        return;
+    }
     if (first == last) {
         FRow[first] |= head & tail;
         return;
@@ -266,7 +279,7 @@ void TNPLCCITTDecoder::FillBlack(std::int32_t from, std::int32_t to) {
 
 // Records a colour change at pos. Two changes at one place cancel, so the list stays
 // strictly increasing and never holds more than width entries.
-bool TNPLCCITTDecoder::RecordChange(std::int32_t pos) {
+CORVANE_HOT bool TNPLCCITTDecoder::RecordChange(std::int32_t pos) {
     if (pos >= FWidth) return true;
     if (FCurCount > 0 && FCur[FCurCount - 1] >= pos) {
         if (FCur[FCurCount - 1] > pos) return false; // going backwards: damaged data
@@ -397,7 +410,7 @@ TNPLCCITTDecoder::TRowResult TNPLCCITTDecoder::DecodeRow2D(bool group4) {
 
 // The row just decoded becomes the reference of the next one.
 void TNPLCCITTDecoder::FinishRow() {
-    std::copy(FCur.begin(), FCur.begin() + FCurCount, FRef.begin());
+    FRef.swap(FCur);
     FRefCount = FCurCount;
     FRef[FRefCount] = FRef[FRefCount + 1] = FRef[FRefCount + 2] = FWidth;
 }
@@ -406,7 +419,7 @@ bool TNPLCCITTDecoder::Prepare(std::vector<std::uint8_t>& out) {
     FRowsDecoded = 0;
     FDamagedRows = 0;
     FLastError.clear();
-    out.assign(FRowBytes * std::size_t(FHeight), 0);
+    out.assign(FRowBytes * std::size_t(FHeight), FBlackIsZero ? 0xFF : 0x00);
     FRef.assign(std::size_t(FWidth) + 4, FWidth);
     FCur.assign(std::size_t(FWidth) + 4, FWidth);
     FRefCount = FCurCount = 0;
@@ -519,6 +532,11 @@ bool DecodeCCITTImage(const std::string& data, const TPDFCCITTParms& parms, std:
     TNPLCCITTDecoder decoder(columns, 1, false, parms.EncodedByteAlign, 1, rows);
     decoder.SetDamagedRowsBeforeError(parms.DamagedRowsBeforeError);
     decoder.SetEndOfBlock(parms.EndOfBlock);
+    // Our rows come in the output's polarity (a 0 bit black unless /BlackIs1); libtiff's
+    // have a set bit for black.
+    decoder.SetBlackIsZero(!parms.BlackIs1);
+    const std::uint8_t flip = parms.BlackIs1 ? 0x00 : 0xFF;
+    std::uint8_t srcFlip = 0x00;
     std::vector<std::uint8_t> bits;
     bool ok;
     if (parms.K < 0) ok = decoder.DecodeGroup4(data, bits);
@@ -544,6 +562,7 @@ bool DecodeCCITTImage(const std::string& data, const TPDFCCITTParms& parms, std:
         if (tiffOk && tw == columns && th == rows) {
             bits.swap(tiffBits);
             srcRowBytes = (std::size_t(tw) + 7) / 8;
+            srcFlip = flip;
             ok = true;
         } else if (decoder.RowsDecoded() == 0) {
             return fail(message.empty() ? tiffError : message);
@@ -553,15 +572,19 @@ bool DecodeCCITTImage(const std::string& data, const TPDFCCITTParms& parms, std:
     out.Width = width;
     out.Height = height;
     out.RowBytes = (std::size_t(width) + 7) / 8;
-    // Decoded bits are set for black; the filter's output has black as 0 unless /BlackIs1.
-    const std::uint8_t flip = parms.BlackIs1 ? 0x00 : 0xFF;
+    if (srcRowBytes == out.RowBytes && bits.size() == out.RowBytes * std::size_t(height) && !srcFlip) {
+        // Our rows are the output's rows (pad bits and columns past /Columns white).
+        out.Bits.swap(bits);
+        if (error) *error = ok ? std::string() : message;
+        return true;
+    }
     out.Bits.assign(out.RowBytes * std::size_t(height), flip);
     const std::size_t copy = std::min(out.RowBytes, srcRowBytes);
     const std::int32_t copyRows = std::min<std::int32_t>(rows, std::int32_t(bits.size() / std::max<std::size_t>(srcRowBytes, 1)));
     for (std::int32_t y = 0; y < copyRows; ++y) {
         std::uint8_t* dst = out.Bits.data() + out.RowBytes * std::size_t(y);
         const std::uint8_t* src = bits.data() + srcRowBytes * std::size_t(y);
-        for (std::size_t i = 0; i < copy; ++i) dst[i] = std::uint8_t(src[i] ^ flip);
+        for (std::size_t i = 0; i < copy; ++i) dst[i] = std::uint8_t(src[i] ^ srcFlip);
         // Columns past the decoded width are white.
         if (srcWidth < width && (srcWidth & 7)) {
             const std::size_t last = std::size_t(srcWidth) >> 3;

@@ -65,6 +65,9 @@ public:
     void SetDamagedRowsBeforeError(std::int32_t n) { FDamagedRowsAllowed = n < 0 ? 0 : n; }
     // Stops decoding at an end-of-block (two end-of-line codes) instead of reading on.
     void SetEndOfBlock(bool on) { FEndOfBlock = on; }
+    // Rows start as 1 bits and black runs clear theirs: the filter's own polarity, written
+    // directly instead of flipped afterwards.
+    void SetBlackIsZero(bool on) { FBlackIsZero = on; }
 
 private:
     enum class TRowResult { Done, EndOfLine, Invalid, EndOfData };
@@ -100,6 +103,7 @@ private:
     std::size_t FRowBytes;
     std::int32_t FDamagedRowsAllowed = 0;
     bool FEndOfBlock = true;
+    bool FBlackIsZero = false;
 
     const std::uint8_t* FData = nullptr;
     std::size_t FSize = 0;

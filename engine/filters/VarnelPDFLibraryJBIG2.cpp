@@ -593,7 +593,7 @@ bool TJBIG2StreamDecoder::DecodeSymbolID(TStreamReader& r, const TTextParams& p,
 }
 
 std::int32_t FloorHalf(std::int32_t v) {
-    return v >= 0 ? v / 2 : -((-v + 1) / 2);
+    return v >> 1; // rounds down for negative values too (and cannot overflow at the minimum)
 }
 
 std::unique_ptr<TJBIG2Bitmap> TJBIG2StreamDecoder::DecodeText(TStreamReader& r, const TTextParams& p, std::int32_t w,
@@ -665,8 +665,9 @@ std::unique_ptr<TJBIG2Bitmap> TJBIG2StreamDecoder::DecodeText(TStreamReader& r, 
                         TRefinementParams rp;
                         rp.Template = p.RTemplate;
                         rp.Reference = ib;
-                        rp.DX = FloorHalf(rdw) + rdx;
-                        rp.DY = FloorHalf(rdh) + rdy;
+                        const std::int64_t bound = std::int64_t(1) << 30; // beyond it nothing overlaps
+                        rp.DX = std::int32_t(std::clamp<std::int64_t>(std::int64_t(FloorHalf(rdw)) + rdx, -bound, bound));
+                        rp.DY = std::int32_t(std::clamp<std::int64_t>(std::int64_t(FloorHalf(rdh)) + rdy, -bound, bound));
                         std::copy(p.RATX, p.RATX + 2, rp.ATX);
                         std::copy(p.RATY, p.RATY + 2, rp.ATY);
                         DecodeRefinementRegion(FArith, FGR, rp, *refined);

@@ -475,7 +475,9 @@ void DecodeRefinementRegion(TArithmeticDecoder& decoder, TArithmeticDecoderStats
     static const TJBIG2Bitmap kEmpty;
     const TJBIG2Bitmap& ref = p.Reference ? *p.Reference : kEmpty;
     const std::int32_t w = bitmap.Width(), h = bitmap.Height();
-    const std::int32_t dx = p.DX, dy = p.DY;
+    // Offsets this far put every reference pixel outside; clamped, x - dx cannot overflow.
+    constexpr std::int32_t kFar = 1 << 30;
+    const std::int32_t dx = std::clamp(p.DX, -kFar, kFar), dy = std::clamp(p.DY, -kFar, kFar);
     int ltp = 0;
     auto context = [&](std::int32_t x, std::int32_t y) -> std::uint32_t {
         auto g = [&](std::int32_t xx, std::int32_t yy) -> std::uint32_t { return bitmap.Get(xx, yy); };

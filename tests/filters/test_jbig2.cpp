@@ -411,3 +411,29 @@ TEST(JBIG2, ArithmeticCoderIsSpentAtAMarker) {
         EXPECT_EQ(coder.Exhausted(), c.Spent) << c.Name;
     }
 }
+
+// Refinement offsets far outside the reference (the text region's RDW/2 + RDX can reach the
+// integer limits): every reference pixel reads as outside, as it does for a merely large
+// offset, with no overflow on the way.
+TEST(JBIG2, RefinementOffsetsFarOutside) {
+    const jbig2::TJBIG2Bitmap reference(16, 16, 1);
+    std::string data(200, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = char(i * 37 + 11);
+    auto refine = [&](std::int32_t dx, std::int32_t dy) {
+        jbig2::TStreamReader reader(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        jbig2::TArithmeticDecoder coder;
+        coder.Start(&reader);
+        jbig2::TArithmeticDecoderStats stats;
+        jbig2::TRefinementParams p;
+        p.Reference = &reference;
+        p.DX = dx;
+        p.DY = dy;
+        jbig2::TJBIG2Bitmap out(16, 16);
+        jbig2::DecodeRefinementRegion(coder, stats, p, out);
+        return out.Pixels();
+    };
+    const auto outside = refine(1 << 20, 0);
+    EXPECT_NE(refine(0, 0), outside); // the reference matters where it overlaps
+    const std::int32_t far[][2] = {{INT32_MAX, 0}, {INT32_MIN + 1, 0}, {0, INT32_MAX}, {-(1 << 30) - 5, INT32_MIN}};
+    for (const auto& f : far) EXPECT_EQ(refine(f[0], f[1]), outside) << f[0] << " " << f[1];
+}
