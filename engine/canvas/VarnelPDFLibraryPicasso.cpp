@@ -5,6 +5,7 @@
 #include "platform/VarnelPDFLibraryCairo.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -164,6 +165,149 @@ TQuality ImageQuality(const TGDIPlusSettings& s) {
         q = {TPDFAntialias::Best, TPDFImageFilter::Good, 0};
     ApplyOverrides(q, s);
     return q;
+}
+
+// ---------------------------------------------------------------- pixel grid adjustment
+//
+// Frames, table rules and bars are drawn on whole pixels, as the reference renderers
+// draw them: a half-pixel line otherwise shows as two pale rows instead of one dark
+// one. Only paths made of horizontal and vertical lines are moved, by less than a pixel.
+
+// Lines shorter than this in the other direction count as horizontal or vertical.
+constexpr double GridSlack = 0.05;
+// Pens wider than this are left alone: their edges move too little to matter.
+constexpr double GridPenLimit = 16;
+
+enum : std::uint8_t { SnapX = 1, SnapY = 2 };
+
+// Per point of the path: which coordinates lie on a horizontal (SnapY) or vertical
+// (SnapX) line. False when the path has a curve or a slanted line.
+bool GridLines(const TPDFDevicePath& path, std::vector<std::uint8_t>& snap) {
+    snap.assign(path.PointCount(), 0);
+    if (path.Ops.empty() || path.Ops[0] != TPDFDevicePath::OpMove) return false;
+    const double* v = path.Coords.data();
+    std::size_t point = 0, start = 0, last = 0;
+    auto edge = [&](std::size_t a, std::size_t b) {
+        const double dx = std::fabs(v[2 * a] - v[2 * b]), dy = std::fabs(v[2 * a + 1] - v[2 * b + 1]);
+        if (!(dx < GridSlack) && !(dy < GridSlack)) return false; // slanted, or not finite
+        if (dx < GridSlack && dy < GridSlack) return true;        // a dot: no direction
+        const std::uint8_t flag = dx < GridSlack ? SnapX : SnapY;
+        snap[a] |= flag;
+        snap[b] |= flag;
+        return true;
+    };
+    for (TPDFDevicePath::TOp op : path.Ops) {
+        switch (op) {
+        case TPDFDevicePath::OpMove:
+            start = last = point++;
+            break;
+        case TPDFDevicePath::OpLine:
+            if (!edge(last, point)) return false;
+            last = point++;
+            break;
+        case TPDFDevicePath::OpClose:
+            if (!edge(last, start)) return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+// The centre of a line of the given width once its edges are rounded to pixel edges,
+// drawn with a pen of whole pixels (at least one).
+double SnappedCentre(double c, double width, double pen, double offset) {
+    return std::floor(c + offset - width / 2 + 0.5) + pen / 2 - offset;
+}
+
+// The path of a stroke moved onto the pixel grid, and its whole-pixel pen. width is the
+// width asked for, drawn the width the pen would have had (a hairline's is wider).
+bool GridStroke(const TPDFDevicePath& path, double width, double drawn, double offset, TPDFDevicePath& out,
+                double& pen) {
+    if (!(width >= 0 && drawn <= GridPenLimit)) return false;
+    std::vector<std::uint8_t> snap;
+    if (!GridLines(path, snap)) return false;
+    if (width <= 1 && drawn > 1) width = drawn; // a minimum pen set by the caller
+    if (width <= 0) width = 1;                   // a hairline: the pixel row it passes through
+    pen = std::max(1.0, std::floor(width + 0.5));
+    out = path;
+    for (std::size_t i = 0; i < snap.size(); ++i) {
+        if (snap[i] & SnapX) out.Coords[2 * i] = SnappedCentre(path.Coords[2 * i], width, pen, offset);
+        if (snap[i] & SnapY) out.Coords[2 * i + 1] = SnappedCentre(path.Coords[2 * i + 1], width, pen, offset);
+    }
+    return true;
+}
+
+// Edges rounded to the nearest pixel edge; a side thinner than a pixel keeps one pixel.
+void RoundSpan(double& lo, double& hi, double offset) {
+    double a = std::floor(lo + offset + 0.5), b = std::floor(hi + offset + 0.5);
+    if (a == b) b = a + 1;
+    lo = a - offset;
+    hi = b - offset;
+}
+
+// Edges moved out to the pixel edges around them (a clip keeps every pixel it touches).
+void WidenSpan(double& lo, double& hi, double offset) {
+    lo = std::floor(lo + offset + GridSlack) - offset;
+    hi = std::ceil(hi + offset - GridSlack) - offset;
+    if (hi <= lo) hi = lo + 1;
+}
+
+// When every subpath is an axis-aligned rectangle: the path with each rectangle's edges
+// on pixel edges, rounded (widen false) or moved outwards (widen true). The corners keep
+// their order, so holes stay holes.
+bool GridRectangles(const TPDFDevicePath& path, double offset, bool widen, TPDFDevicePath& out) {
+    std::vector<std::uint8_t> snap;
+    if (!GridLines(path, snap)) return false;
+    out = path;
+    const double* v = path.Coords.data();
+    double* w = out.Coords.data();
+    std::size_t point = 0, i = 0;
+    const std::size_t n = path.Ops.size();
+    while (i < n) {
+        // One subpath: a move, three or four lines, perhaps a close.
+        const std::size_t first = point++;
+        std::size_t lines = 0;
+        ++i;
+        while (i < n && path.Ops[i] == TPDFDevicePath::OpLine) {
+            ++lines;
+            ++point;
+            ++i;
+        }
+        if (i < n && path.Ops[i] == TPDFDevicePath::OpClose) ++i;
+        if (lines < 3 || lines > 4) return false;
+        double x0 = v[2 * first], y0 = v[2 * first + 1], x1 = x0, y1 = y0;
+        int xs = 0, ys = 0; // corners off the first corner's x, and off its y
+        for (std::size_t k = first; k < point; ++k) {
+            const double x = v[2 * k], y = v[2 * k + 1];
+            xs += std::fabs(x - v[2 * first]) >= GridSlack;
+            ys += std::fabs(y - v[2 * first + 1]) >= GridSlack;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+        if (lines == 4) { // the fourth line must come back to the start
+            if (std::fabs(v[2 * (point - 1)] - v[2 * first]) >= GridSlack ||
+                std::fabs(v[2 * (point - 1) + 1] - v[2 * first + 1]) >= GridSlack)
+                return false;
+        }
+        if (xs != 2 || ys != 2) return false;
+        double nx0 = x0, nx1 = x1, ny0 = y0, ny1 = y1;
+        if (widen) {
+            WidenSpan(nx0, nx1, offset);
+            WidenSpan(ny0, ny1, offset);
+        } else {
+            RoundSpan(nx0, nx1, offset);
+            RoundSpan(ny0, ny1, offset);
+        }
+        for (std::size_t k = first; k < point; ++k) {
+            w[2 * k] = v[2 * k] - x0 < x1 - v[2 * k] ? nx0 : nx1;
+            w[2 * k + 1] = v[2 * k + 1] - y0 < y1 - v[2 * k + 1] ? ny0 : ny1;
+        }
+    }
+    return point > 0;
 }
 
 } // namespace
@@ -393,15 +537,24 @@ void TPDFPicasso::Paint(bool fill, bool stroke) {
         }
         if (lines == 1 && curves == 0) CurrentPath->LineTo(CurrentPointX, CurrentPointY);
 
+        // On a page bitmap, rectangles and straight rules land on whole pixels.
+        const bool onGrid = Target != nullptr;
+        const double offset = VectorQuality(Settings).Offset;
+        TPDFDevicePath adjusted;
         if (fill) {
             TPDFPaint paint;
+            const bool grid = onGrid && GridRectangles(*CurrentPath, offset, false, adjusted);
             if (MakeFillPaint(paint))
-                Painter->Fill(*CurrentPath, FillRule == 2 ? TPDFFillRule::EvenOdd : TPDFFillRule::NonZero,
-                              paint);
+                Painter->Fill(grid ? adjusted : *CurrentPath,
+                              FillRule == 2 ? TPDFFillRule::EvenOdd : TPDFFillRule::NonZero, paint);
         }
         if (stroke) {
             TPDFStrokeStyle style;
             style.Width = EffectiveStrokeWidth();
+            double pen = style.Width;
+            const double asked = PenWidth > 0 && std::isfinite(PenWidth) ? PenWidth : 0;
+            const bool grid = onGrid && GridStroke(*CurrentPath, asked, style.Width, offset, adjusted, pen);
+            style.Width = pen;
             style.Cap = PenCap;
             style.Join = PenJoin;
             style.MiterLimit = PenMiterLimit;
@@ -415,7 +568,7 @@ void TPDFPicasso::Paint(bool fill, bool stroke) {
             // limit); every dash gets the line's own caps (the original gave square-
             // capped lines flat dash ends); zero-length dashes with round caps are dots
             // (the original drew nothing).
-            Painter->Stroke(*CurrentPath, style, static_cast<std::uint32_t>(StrokeRGB) & 0xFFFFFF,
+            Painter->Stroke(grid ? adjusted : *CurrentPath, style, static_cast<std::uint32_t>(StrokeRGB) & 0xFFFFFF,
                             QuantizedAlpha(StrokeAlpha));
         }
         // The fill used FillRule; the clip keeps the rule W or W* gave it.
@@ -604,7 +757,9 @@ void TPDFPicasso::IntersectClip(std::uint8_t rule) {
     node.Parent = CurrentClipNode;
     node.Depth = CurrentClipNode < 0 ? 1 : ClipNodes[static_cast<std::size_t>(CurrentClipNode)].Depth + 1;
     node.Rule = rule == 2 ? TPDFFillRule::EvenOdd : TPDFFillRule::NonZero;
-    node.Path = *CurrentPath;
+    // A rectangular clip on the page bitmap keeps every pixel it touches.
+    if (!(Target && GridRectangles(*CurrentPath, VectorQuality(Settings).Offset, true, node.Path)))
+        node.Path = *CurrentPath;
     Painter->PushClip(node.Path, node.Rule, node.Depth <= MirroredClipDepth);
     ClipNodes.push_back(std::move(node));
     CurrentClipNode = static_cast<int>(ClipNodes.size()) - 1;

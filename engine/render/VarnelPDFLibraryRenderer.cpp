@@ -150,11 +150,15 @@ TPDFPageArea TPDFRenderer::ComputePageArea() const {
 
 void TPDFRenderer::SetUpBaseTransformation(std::int32_t w, std::int32_t h) {
     (void)w;
+    (void)h;
     const double s = Resolution / 72;
     const double aw = Area.Width, ah = Area.Height;
     CTM = TPDFMatrix::Identity();
     if (CanvasMode != TPDFCanvasMode::Printer) {
-        Prepend(CTM, {s, 0, 0, -s, 0, static_cast<double>(h)});
+        // The page's top edge on the bitmap's top edge, as other readers place it: the
+        // part of a pixel that rounding the size up adds is left at the bottom.
+        const double top = (Area.Rotation == 90 || Area.Rotation == 270 ? aw : ah) * s;
+        Prepend(CTM, {s, 0, 0, -s, 0, top});
     } else {
         const TPDFPrinterPage& p = PrinterPage;
         double W = p.PrintableWidth, H = p.PrintableHeight;

@@ -265,6 +265,105 @@ TEST(Picasso, HairlinesAreOnePixelWide) {
     }
 }
 
+TEST(Picasso, StraightRulesLandOnWholePixels) {
+    // Lines of less than a pixel between two columns or rows become one dark pixel line
+    // (edges rounded to pixel edges, at least one pixel); a slanted line is left alone.
+    struct Case {
+        double width, x; // a vertical line at x
+        int column;      // the one black column
+    } cases[] = {{0.57, 7.41, 7}, {0.3, 7.5, 7}, {0.75, 7.999, 8}, {0, 7.9, 7}, {1, 7.2, 7}};
+    for (const auto& k : cases) {
+        TPage page;
+        page.Canvas.SetPenWidth(k.width);
+        page.Canvas.NewPath();
+        page.Canvas.MoveTo(k.x, 2);
+        page.Canvas.LineTo(k.x, 18);
+        page.Canvas.StrokePath();
+        for (int x = 5; x <= 10; ++x)
+            EXPECT_EQ(page.At(x, 10), x == k.column ? Black : White) << k.width << " at " << k.x << ", column " << x;
+    }
+    // A stroked rectangle of half-pixel coordinates: four crisp sides.
+    TPage frame;
+    frame.Canvas.SetPenWidth(0.5);
+    frame.Canvas.NewPath();
+    frame.Rect(3.3, 4.3, 15.3, 12.3);
+    frame.Canvas.StrokePath();
+    EXPECT_EQ(frame.At(3, 8), Black);
+    EXPECT_EQ(frame.At(15, 8), Black);
+    EXPECT_EQ(frame.At(9, 4), Black);
+    EXPECT_EQ(frame.At(9, 12), Black);
+    EXPECT_EQ(frame.At(2, 8), White);
+    EXPECT_EQ(frame.At(4, 8), White);
+    EXPECT_EQ(frame.At(9, 5), White);
+    // Slanted: anti-aliased as before, so some pixel along it is neither black nor white.
+    TPage slant;
+    slant.Canvas.SetPenWidth(1);
+    slant.Canvas.NewPath();
+    slant.Canvas.MoveTo(2, 2.3);
+    slant.Canvas.LineTo(18, 9.1);
+    slant.Canvas.StrokePath();
+    bool grey = false;
+    for (int y = 0; y < 20; ++y) {
+        const std::uint32_t v = slant.At(10, y);
+        grey = grey || (v != Black && v != White);
+    }
+    EXPECT_TRUE(grey);
+}
+
+TEST(Picasso, ThinRectanglesFillWholePixels) {
+    TPage page;
+    page.FillRect(2, 7.3, 18, 7.7, Black); // 0.4 pixels tall: one black row
+    page.FillRect(4.2, 12.6, 4.5, 18, Red); // 0.3 pixels wide: one red column
+    EXPECT_EQ(page.At(10, 7), Black);
+    EXPECT_EQ(page.At(10, 6), White);
+    EXPECT_EQ(page.At(10, 8), White);
+    EXPECT_EQ(page.At(4, 15), Red);
+    EXPECT_EQ(page.At(3, 15), White);
+    EXPECT_EQ(page.At(5, 15), White);
+    // Edges round to the nearest pixel edge.
+    page.FillRect(2.4, 14.6, 6.6, 16.4, Blue);
+    EXPECT_EQ(page.At(2, 15), Blue);
+    EXPECT_EQ(page.At(6, 15), Blue);
+    EXPECT_EQ(page.At(7, 15), White);
+    EXPECT_EQ(page.At(3, 16), White);
+}
+
+TEST(Picasso, RectangleHolesStayHoles) {
+    // A frame: the outer square one way round, the inner the other way (non-zero rule).
+    TPage page;
+    page.Canvas.SetFillColor(Black);
+    page.Canvas.NewPath();
+    page.Rect(2.2, 2.2, 17.8, 17.8);
+    page.Canvas.MoveTo(6.4, 6.4);
+    page.Canvas.LineTo(6.4, 13.6);
+    page.Canvas.LineTo(13.6, 13.6);
+    page.Canvas.LineTo(13.6, 6.4);
+    page.Canvas.ClosePath();
+    page.Canvas.FillPath();
+    EXPECT_EQ(page.At(3, 10), Black);
+    EXPECT_EQ(page.At(10, 10), White);
+    EXPECT_EQ(page.At(6, 10), White); // the hole's edge rounded to 6
+    EXPECT_EQ(page.At(5, 10), Black);
+}
+
+TEST(Picasso, RectangularClipKeepsEveryPixelItTouches) {
+    TPage page;
+    TPDFPicasso& c = page.Canvas;
+    c.SetClipPending(1);
+    c.NewPath();
+    page.Rect(4.5, 3.5, 12.5, 9.5);
+    c.EndPathNoPaint();
+    page.FillRect(0, 0, 20, 20, Black);
+    EXPECT_EQ(page.At(4, 5), Black);
+    EXPECT_EQ(page.At(12, 5), Black);
+    EXPECT_EQ(page.At(8, 3), Black);
+    EXPECT_EQ(page.At(8, 9), Black);
+    EXPECT_EQ(page.At(3, 5), White);
+    EXPECT_EQ(page.At(13, 5), White);
+    EXPECT_EQ(page.At(8, 2), White);
+    EXPECT_EQ(page.At(8, 10), White);
+}
+
 TEST(Picasso, FarPathIsFilledButNotUsedAsClip) {
     TPage page;
     TPDFPicasso& c = page.Canvas;
@@ -340,7 +439,14 @@ TEST(Picasso, SmoothEdgesSetting) {
         TGDIPlusSettings s;
         s.SmoothEdges = smooth;
         TPage page(20, 20, s);
-        page.FillRect(2.5, 2.5, 7.5, 7.5, Black);
+        // A triangle: rectangles are put on whole pixels.
+        page.Canvas.SetFillColor(Black);
+        page.Canvas.NewPath();
+        page.Canvas.MoveTo(2.5, 2.5);
+        page.Canvas.LineTo(17.5, 2.5);
+        page.Canvas.LineTo(2.5, 17.5);
+        page.Canvas.ClosePath();
+        page.Canvas.FillPath();
         const std::uint32_t corner = page.At(2, 2);
         if (smooth) {
             EXPECT_NE(corner, Black);

@@ -90,6 +90,33 @@ TEST(PagePixels, CropBoxSelectsTheArea) {
     EXPECT_EQ(b.PixelRGB(50, 25), kWhite);
 }
 
+TEST(PagePixels, PageTopLandsOnTheTopRow) {
+    // 10.5 points tall: 11 rows. A bar along the top edge fills row 0 exactly, whatever the
+    // rotation puts on top; the half row the size adds stays white at the bottom.
+    struct Case {
+        const char* box;
+        const char* content;
+        int width, height;
+    } cases[] = {
+        {"/MediaBox [0 0 20 10.5]", "0 0 1 rg 0 9.5 20 1 re f", 20, 11},
+        {"/MediaBox [0 0 10.5 20] /Rotate 90", "0 0 1 rg 0 0 1 20 re f", 20, 11},
+        {"/MediaBox [0 0 20 10.5] /Rotate 180", "0 0 1 rg 0 0 20 1 re f", 20, 11},
+    };
+    for (const auto& c : cases) {
+        TPageFixture f;
+        TPDFRenderer r;
+        r.PageDictionary = f.Page(std::string("<< ") + c.box + " >>", c.content);
+        r.Resolution = 72;
+        r.RenderPage();
+        const TPDFBitmap& b = r.Bitmap();
+        ASSERT_EQ(b.Width(), c.width) << c.box;
+        ASSERT_EQ(b.Height(), c.height) << c.box;
+        EXPECT_EQ(b.PixelRGB(5, 0), 0xFF0000u) << c.box;
+        EXPECT_EQ(b.PixelRGB(5, 1), kWhite) << c.box;
+        EXPECT_EQ(b.PixelRGB(5, c.height - 1), kWhite) << c.box;
+    }
+}
+
 namespace {
 
 // Paints the whole page green in the second annotation pass.
