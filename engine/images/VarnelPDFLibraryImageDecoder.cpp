@@ -594,17 +594,24 @@ void TPDFImageDecoder::DecodeSamples(const std::string& data, const TSpace& spac
         for (std::uint32_t s = 0; s <= maxSample; ++s) palette[s] = colourOf[t[s]];
     }
 
-    FBitmap.SetSize(w, h, 24);
     if (!palette.empty()) {
+        // One sample per pixel: the samples index the palette (a third of the memory of
+        // B, G, R for gray scans; pixels read the same).
+        FBitmap.SetSize(w, h, 8);
+        FBitmap.Palette.assign(256, Black);
+        std::copy(palette.begin(), palette.end(), FBitmap.Palette.begin());
         for (std::int32_t y = 0; y < h; ++y) {
             const std::uint8_t* src = rowOf(y, scratch);
             std::uint8_t* dst = FBitmap.ScanLine(y);
-            for (std::int32_t x = 0; x < w; ++x)
-                PutBGR(dst + 3 * std::size_t(x), palette[sample(src, std::size_t(x))]);
+            if (bpc == 8)
+                std::memcpy(dst, src, std::size_t(w));
+            else
+                for (std::int32_t x = 0; x < w; ++x) dst[x] = std::uint8_t(sample(src, std::size_t(x)));
         }
         DecodeText = "[ 0 1 ]";
         return;
     }
+    FBitmap.SetSize(w, h, 24);
     std::vector<std::vector<std::uint8_t>> tables;
     for (int c = 0; c < n; ++c) tables.push_back(table(c, false));
     TColourCache cache;
@@ -937,6 +944,7 @@ void TPDFImageDecoder::BuildDrawBitmap(std::int32_t fillColour) {
         imageColumn[std::size_t(x)] = static_cast<std::int32_t>(std::int64_t(x) * FBitmap.Width() / w);
     }
     const bool direct = FBitmap.BitsPerPixel() == 24;
+    const bool indexed = FBitmap.BitsPerPixel() == 8 && FBitmap.Palette.size() == 256;
     const bool matte = FMatte.size() == 3;
     std::uint8_t src[3];
     for (std::int32_t y = 0; y < h; ++y) {
@@ -950,6 +958,8 @@ void TPDFImageDecoder::BuildDrawBitmap(std::int32_t fillColour) {
             const std::int32_t sx = imageColumn[std::size_t(x)];
             if (direct)
                 std::memcpy(src, row + 3 * std::size_t(sx), 3);
+            else if (indexed)
+                PutBGR(src, FBitmap.Palette[row[sx]]);
             else
                 PutBGR(src, FBitmap.PixelRGB(sx, sy));
             std::memcpy(d, src, 3);

@@ -6,9 +6,11 @@
 //   stencil colour, ImageOption, ICC carry, wanted device size), then LoadImage or
 //   LoadInlineImage once; afterwards Error tells whether decoding failed, and DrawImage
 //   paints the result any number of times (a cached decoder is drawn again).
-// - Output: Bitmap() is 24-bit B, G, R (1-bit for plain 1-bit gray images, 32-bit with
-//   straight alpha once a mask is merged for drawing); a stencil (/ImageMask) keeps only
-//   its coverage and paints the fill colour handed to DrawImage through it.
+// - Output: Bitmap() is 24-bit B, G, R for multi-component spaces, 8-bit with a 256-entry
+//   palette for one-component spaces of 2 to 16 bits (gray, Indexed, Separation), 1-bit for
+//   plain 1-bit gray images; image and mask merge into a 32-bit straight-alpha bitmap for
+//   drawing. A stencil (/ImageMask) keeps only its coverage and paints the fill colour
+//   handed to DrawImage through it. Read pixels through PixelRGB, whatever the depth.
 // - Hostile input: Width x Height is checked in 64-bit arithmetic against PDFLimits()
 //   before any pixel memory is taken; codec failures and crossed bounds set Error (they
 //   never leave LoadImage). Image and mask are never enlarged past the pixel bound.

@@ -150,6 +150,19 @@ TEST(ImageDecoder, ShortDataLeavesTheRestBlack) {
     EXPECT_EQ(d.Bitmap().PixelRGB(1, 1), 0u);
 }
 
+// The image cache counts what decoders keep: a gray or Indexed scan keeps a byte a pixel.
+TEST(ImageDecoder, OneComponentImagesKeepAByteAPixel) {
+    for (const char* space : {"/DeviceGray", "[/Indexed /DeviceRGB 1 <FF000000FF00>]"}) {
+        TImagePool p;
+        TPDFImageDecoder d;
+        d.LoadImage(p.Stream(Dim(1000, 1000, std::string("/ColorSpace ") + space + " /BitsPerComponent 8"),
+                             std::string(1000 * 1000, '\1')));
+        ASSERT_FALSE(d.Error) << space;
+        EXPECT_LE(d.EncodedSize(), 1000u * 1000u + 4096u) << space;
+        EXPECT_NE(d.Bitmap().PixelRGB(999, 999), 0u) << space;
+    }
+}
+
 TEST(ImageDecoder, OversizeImagesFailBeforeAllocating) {
     for (const char* dims : {"/Width 40000 /Height 2", "/Width 30000 /Height 30000"}) {
         TImagePool p;
