@@ -5,10 +5,15 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace corvane {
 
@@ -1004,6 +1009,97 @@ bool TPDFCairoPainter::DrawsRaster() const {
     return Impl->Raster;
 }
 
+namespace {
+
+// FreeType's anti-aliasing rasterizer fills small outlines far faster than a Cairo context
+// made for each one; its coverage is the exact area, where Cairo samples a fine grid.
+struct TMaskRasterizer {
+    std::mutex Lock;
+    FT_Library Library = nullptr;
+    std::vector<FT_Vector> Points;
+    std::vector<char> Tags;
+    std::vector<short> Contours;
+
+    TMaskRasterizer() {
+        if (FT_Init_FreeType(&Library) != 0) Library = nullptr;
+    }
+    ~TMaskRasterizer() {
+        if (Library) FT_Done_FreeType(Library);
+    }
+};
+
+TMaskRasterizer& MaskRasterizer() {
+    static TMaskRasterizer rasterizer;
+    return rasterizer;
+}
+
+// Fills outline (moved by dx, dy; y down) into the 8-bit rows of data, h rows of stride bytes.
+// False when FreeType cannot (too many points, no library): the caller fills through Cairo.
+bool RasterizeMask(const TPDFDevicePath& outline, double dx, double dy, TPDFFillRule rule, unsigned char* data,
+                   int w, int h, int stride) {
+    TMaskRasterizer& r = MaskRasterizer();
+    std::lock_guard<std::mutex> hold(r.Lock);
+    if (!r.Library || outline.PointCount() + 1 > static_cast<std::size_t>(SHRT_MAX)) return false;
+    r.Points.clear();
+    r.Tags.clear();
+    r.Contours.clear();
+    // 26.6 fixed point, y up from the bottom row.
+    auto add = [&](double x, double y, char tag) {
+        r.Points.push_back({static_cast<FT_Pos>(std::lround((x + dx) * 64)),
+                            static_cast<FT_Pos>(std::lround((h - (y + dy)) * 64))});
+        r.Tags.push_back(tag);
+    };
+    auto endContour = [&] {
+        if (!r.Points.empty() && (r.Contours.empty() || r.Contours.back() + 1 < static_cast<int>(r.Points.size())))
+            r.Contours.push_back(static_cast<short>(r.Points.size() - 1));
+    };
+    const double* v = outline.Coords.data();
+    for (TPDFDevicePath::TOp op : outline.Ops) {
+        switch (op) {
+        case TPDFDevicePath::OpMove:
+            endContour();
+            add(v[0], v[1], FT_CURVE_TAG_ON);
+            v += 2;
+            break;
+        case TPDFDevicePath::OpLine:
+            add(v[0], v[1], FT_CURVE_TAG_ON);
+            v += 2;
+            break;
+        case TPDFDevicePath::OpCurve:
+            add(v[0], v[1], FT_CURVE_TAG_CUBIC);
+            add(v[2], v[3], FT_CURVE_TAG_CUBIC);
+            add(v[4], v[5], FT_CURVE_TAG_ON);
+            v += 6;
+            break;
+        case TPDFDevicePath::OpClose:
+            break; // contours are closed anyway, as a fill closes subpaths
+        }
+    }
+    endContour();
+    // A lone move makes a contour of one point, which covers nothing.
+    FT_Outline o{};
+    o.n_points = static_cast<short>(r.Points.size());
+    o.n_contours = static_cast<short>(r.Contours.size());
+    o.points = r.Points.data();
+    o.tags = r.Tags.data();
+    o.contours = r.Contours.data();
+    o.flags = FT_OUTLINE_HIGH_PRECISION | (rule == TPDFFillRule::EvenOdd ? FT_OUTLINE_EVEN_ODD_FILL : 0);
+    FT_Bitmap target{};
+    target.rows = static_cast<unsigned>(h);
+    target.width = static_cast<unsigned>(w);
+    target.pitch = stride;
+    target.buffer = data;
+    target.num_grays = 256;
+    target.pixel_mode = FT_PIXEL_MODE_GRAY;
+    FT_Raster_Params params{};
+    params.target = &target;
+    params.source = &o;
+    params.flags = FT_RASTER_FLAG_AA;
+    return FT_Outline_Render(r.Library, &o, &params) == 0;
+}
+
+} // namespace
+
 std::unique_ptr<TPDFCoverageMask> TPDFCairoPainter::MakeCoverageMask(const TPDFDevicePath& outline,
                                                                      TPDFFillRule rule) {
     if (!Impl->Raster || !Impl->Usable() || !PathFinite(outline)) return nullptr;
@@ -1025,21 +1121,33 @@ std::unique_ptr<TPDFCoverageMask> TPDFCairoPainter::MakeCoverageMask(const TPDFD
         cairo_surface_destroy(surface);
         return nullptr;
     }
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_tolerance(cr, 0.1); // as the page's own context flattens curves
-    cairo_set_antialias(cr, ToCairo(Antialias));
-    cairo_set_fill_rule(cr, rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    Append(cr, outline, Impl->OffX - x0, Impl->OffY - y0);
-    cairo_fill(cr);
-    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
+    const int stride = cairo_image_surface_get_stride(surface);
     cairo_surface_flush(surface);
+    bool ok = Antialias != TPDFAntialias::None &&
+              RasterizeMask(outline, Impl->OffX - x0, Impl->OffY - y0, rule, cairo_image_surface_get_data(surface), w,
+                            h, stride);
+    if (ok) {
+        cairo_surface_mark_dirty(surface);
+    } else {
+        // Hard edges sample pixel centres, as Cairo's own fills do.
+        std::memset(cairo_image_surface_get_data(surface), 0, static_cast<std::size_t>(stride) * h);
+        cairo_surface_mark_dirty(surface);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_tolerance(cr, 0.1); // as the page's own context flattens curves
+        cairo_set_antialias(cr, ToCairo(Antialias));
+        cairo_set_fill_rule(cr, rule == TPDFFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        Append(cr, outline, Impl->OffX - x0, Impl->OffY - y0);
+        cairo_fill(cr);
+        ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+    }
     if (!ok || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
     mask->Surface = surface;
-    mask->Stride = cairo_image_surface_get_stride(surface);
+    mask->Stride = stride;
     mask->X0 = static_cast<int>(x0);
     mask->Y0 = static_cast<int>(y0);
     mask->Width = w;
