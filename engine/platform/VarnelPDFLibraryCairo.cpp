@@ -10,6 +10,7 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -376,6 +377,11 @@ struct TPDFCairoPainter::TImpl {
     std::shared_ptr<const TPDFBitmap> TextureHeld;
     std::int32_t TextureW = 0, TextureH = 0;
     cairo_surface_t* TextureSurface = nullptr;
+    // The clip as whole-pixel boxes, for masks composited without Cairo; known while
+    // ClipBoxesKnown, and ClipIsBoxes says whether it is such boxes at all.
+    bool ClipBoxesKnown = false;
+    bool ClipIsBoxes = false;
+    std::vector<std::array<int, 4>> ClipBoxes; // x0, y0, x1, y1
 
     bool Usable() const { return Cr && cairo_status(Cr) == CAIRO_STATUS_SUCCESS; }
 };
@@ -1155,19 +1161,91 @@ std::unique_ptr<TPDFCoverageMask> TPDFCairoPainter::MakeCoverageMask(const TPDFD
     return mask;
 }
 
+namespace {
+
+// The clip in force as whole-pixel boxes; false when it is not (a path, fractional edges).
+bool ClipAsBoxes(cairo_t* cr, int w, int h, std::vector<std::array<int, 4>>& boxes) {
+    boxes.clear();
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    bool ok = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles <= 16;
+    for (int i = 0; ok && i < list->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = list->rectangles[i];
+        const double x0 = std::max(r.x, 0.0), y0 = std::max(r.y, 0.0);
+        const double x1 = std::min(r.x + r.width, static_cast<double>(w));
+        const double y1 = std::min(r.y + r.height, static_cast<double>(h));
+        if (x0 != std::floor(x0) || y0 != std::floor(y0) || x1 != std::floor(x1) || y1 != std::floor(y1)) {
+            ok = (x1 <= x0 || y1 <= y0) && std::isfinite(x0 + y0 + x1 + y1); // fractions outside the surface
+            if (!ok) break;
+        }
+        if (x1 > x0 && y1 > y0)
+            boxes.push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)});
+    }
+    cairo_rectangle_list_destroy(list);
+    return ok;
+}
+
+// a * b / 255, rounded as pixman rounds it.
+inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t t = a * b + 0x80;
+    return ((t >> 8) + t) >> 8;
+}
+
+} // namespace
+
 void TPDFCairoPainter::FillCoverageMask(const TPDFCoverageMask& mask, int x, int y, std::uint32_t rgb,
                                         double alpha) {
     if (!Impl->Raster || !Impl->Usable() || !mask.Surface || mask.Width <= 0 || !(alpha > 0)) return;
     const long long left = static_cast<long long>(x) + mask.X0, top = static_cast<long long>(y) + mask.Y0;
     if (left >= Impl->W || top >= Impl->H || left + mask.Width <= 0 || top + mask.Height <= 0) return;
     cairo_t* cr = Impl->Cr;
-    SetRgb(cr, rgb, alpha);
-    cairo_mask_surface(cr, static_cast<cairo_surface_t*>(mask.Surface), static_cast<double>(left),
-                       static_cast<double>(top));
+    if (!Impl->ClipBoxesKnown) {
+        Impl->ClipIsBoxes = ClipAsBoxes(cr, Impl->W, Impl->H, Impl->ClipBoxes);
+        Impl->ClipBoxesKnown = true;
+    }
+    if (alpha < 1 || !Impl->ClipIsBoxes) {
+        SetRgb(cr, rgb, alpha);
+        cairo_mask_surface(cr, static_cast<cairo_surface_t*>(mask.Surface), static_cast<double>(left),
+                           static_cast<double>(top));
+        return;
+    }
+    // An opaque colour through the mask within whole-pixel clip boxes: what Cairo's own
+    // compositing computes per channel (colour x coverage + pixel x (1 - coverage)), without
+    // its set-up per call.
+    auto* maskSurface = static_cast<cairo_surface_t*>(mask.Surface);
+    const unsigned char* coverage = cairo_image_surface_get_data(maskSurface);
+    cairo_surface_flush(Impl->Surface);
+    unsigned char* data = cairo_image_surface_get_data(Impl->Surface);
+    const int stride = cairo_image_surface_get_stride(Impl->Surface);
+    const std::uint32_t r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+    const std::uint32_t solid = 0xFF000000u | (r << 16) | (g << 8) | b;
+    for (const std::array<int, 4>& box : Impl->ClipBoxes) {
+        const int bx0 = static_cast<int>(std::max<long long>(left, box[0]));
+        const int by0 = static_cast<int>(std::max<long long>(top, box[1]));
+        const int bx1 = static_cast<int>(std::min<long long>(left + mask.Width, box[2]));
+        const int by1 = static_cast<int>(std::min<long long>(top + mask.Height, box[3]));
+        for (int py = by0; py < by1; ++py) {
+            const unsigned char* m = coverage + static_cast<std::size_t>(py - top) * mask.Stride;
+            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(py) * stride);
+            for (int px = bx0; px < bx1; ++px) {
+                const std::uint32_t a = m[px - left];
+                if (a == 0) continue;
+                if (a == 255) {
+                    row[px] = solid;
+                    continue;
+                }
+                const std::uint32_t d = row[px], na = 255 - a;
+                row[px] = 0xFF000000u | ((Mul255(r, a) + Mul255((d >> 16) & 0xFF, na)) << 16) |
+                          ((Mul255(g, a) + Mul255((d >> 8) & 0xFF, na)) << 8) | (Mul255(b, a) + Mul255(d & 0xFF, na));
+            }
+        }
+    }
+    cairo_surface_mark_dirty_rectangle(Impl->Surface, static_cast<int>(std::max<long long>(left, 0)),
+                                       static_cast<int>(std::max<long long>(top, 0)), mask.Width, mask.Height);
 }
 
 void TPDFCairoPainter::PushClip(const TPDFDevicePath& path, TPDFFillRule rule, bool save) {
     if (!Impl->Cr) return;
+    Impl->ClipBoxesKnown = false;
     cairo_t* cr = Impl->Cr;
     if (save) {
         cairo_save(cr);
@@ -1188,6 +1266,7 @@ void TPDFCairoPainter::PushClip(const TPDFDevicePath& path, TPDFFillRule rule, b
 
 void TPDFCairoPainter::PopClips(int count) {
     if (!Impl->Cr) return;
+    Impl->ClipBoxesKnown = false;
     for (; count > 0 && Depth > 0; --count, --Depth) cairo_restore(Impl->Cr);
 }
 

@@ -187,21 +187,39 @@ TEST(GlyphMasks, FillsMasksCannotDrawAreTheOutlinesExactly) {
 }
 
 TEST(GlyphMasks, MaskedGlyphsStayInsideTheClip) {
-    const TPDFGenericShape bar = Bar(1000);
-    TPage page;
-    page.Canvas.SetClipPending(1);
-    page.Canvas.NewPath();
-    page.Canvas.MoveTo(0, 0);
-    page.Canvas.LineTo(30, 0);
-    page.Canvas.LineTo(30, 60);
-    page.Canvas.LineTo(0, 60);
-    page.Canvas.ClosePath();
-    page.Canvas.EndPathNoPaint();
-    page.Canvas.SetFillColor(Red);
-    Draw(page.Canvas, {{&bar, GlyphAt(40, 10, 40)}}, true);
-    const TPDFBitmap& b = page.Done();
-    EXPECT_EQ(b.PixelRGB(20, 30), Red);
-    EXPECT_EQ(b.PixelRGB(35, 30), White);
+    // Whole-pixel boxes are composited directly; other clips go through the painter.
+    const TPDFGenericShape bar = Bar(1000), ring = Ring();
+    struct Case {
+        const char* Name;
+        std::vector<TPDFPoint> Clip;
+        TPDFPoint Inside, Outside;
+    };
+    const std::vector<Case> cases = {
+        {"whole-pixel rectangle", {{0, 0}, {30, 0}, {30, 60}, {0, 60}}, {20, 30}, {35, 30}},
+        {"rectangle off the pixel grid", {{0, 0}, {30.5, 0}, {30.5, 60}, {0, 60}}, {20, 30}, {35, 30}},
+        {"triangle", {{0, 0}, {60, 60}, {0, 60}}, {15, 30}, {30, 20}},
+    };
+    for (const Case& k : cases) {
+        TPage masks, outlines;
+        for (TPage* p : {&masks, &outlines}) {
+            p->Canvas.SetClipPending(1);
+            p->Canvas.NewPath();
+            p->Canvas.MoveTo(k.Clip[0].X, k.Clip[0].Y);
+            for (std::size_t i = 1; i < k.Clip.size(); ++i) p->Canvas.LineTo(k.Clip[i].X, k.Clip[i].Y);
+            p->Canvas.ClosePath();
+            p->Canvas.EndPathNoPaint();
+            p->Canvas.SetFillColor(Red);
+        }
+        const std::vector<TGlyph> glyphs = {{&bar, GlyphAt(40, 10, 40)}, {&ring, GlyphAt(30, 40.3, 50)}};
+        Draw(masks.Canvas, glyphs, true);
+        Draw(outlines.Canvas, glyphs, false);
+        const TPDFBitmap& b = masks.Done();
+        EXPECT_EQ(b.PixelRGB(static_cast<int>(k.Inside.X), static_cast<int>(k.Inside.Y)), Red) << k.Name;
+        EXPECT_EQ(b.PixelRGB(static_cast<int>(k.Outside.X), static_cast<int>(k.Outside.Y)), White) << k.Name;
+        const TDifference d = Compare(outlines.Done(), b);
+        EXPECT_LE(d.Max, 64) << k.Name;
+        EXPECT_LE(std::labs(d.Ink), d.InkA / 50) << k.Name;
+    }
 }
 
 TEST(GlyphMasks, TextClipModesStillClip) {
