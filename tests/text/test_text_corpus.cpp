@@ -2,12 +2,11 @@
 // hang, a known code, and code 0 for every file the peers open cleanly. The words themselves
 // are compared with pdftotext by bench/compare_text words.
 #include "VarnelPDFLibrary1111.h"
+#include "support/Corpus.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,36 +14,9 @@ using namespace corvane;
 
 namespace {
 
-struct TTextFile {
-    std::string Name;
-    std::string Opens;    // "ok", or the peers' troubles with the file
-    std::string Password; // the user password, empty when none or unknown
-};
+using TTextFile = corvane::testing::TCorpusFile;
 
-void PrintTo(const TTextFile& f, std::ostream* os) {
-    *os << f.Name;
-}
-
-std::vector<TTextFile> ReadManifest() {
-    std::vector<TTextFile> files;
-    std::ifstream in(std::string(CORVANE_CORPUS_DIR) + "/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> cols;
-        std::string col;
-        std::istringstream ls(line);
-        while (std::getline(ls, col, '\t')) cols.push_back(col);
-        if (cols.empty() || cols[0].empty()) continue;
-        cols.resize(std::max<std::size_t>(cols.size(), 11));
-        TTextFile f;
-        f.Name = cols[0];
-        f.Opens = cols[9];
-        f.Password = cols[7] == "(empty)" || cols[7] == "(unknown)" ? "" : cols[7];
-        files.push_back(f);
-    }
-    return files;
-}
+std::vector<TTextFile> ReadManifest() { return corvane::testing::ReadCorpusManifest(); }
 
 class CorpusText : public ::testing::TestWithParam<TTextFile> {};
 
@@ -53,8 +25,8 @@ class CorpusText : public ::testing::TestWithParam<TTextFile> {};
 TEST_P(CorpusText, FirstPagesReadDirectly) {
     const TTextFile& file = GetParam();
     TVarnelPDFLibrary1111 pdf;
-    const TPDFWide path = Utf8ToWide(std::string(CORVANE_CORPUS_DIR) + "/" + file.Name);
-    const TPDFWide password = Utf8ToWide(file.Password);
+    const TPDFWide path = Utf8ToWide(file.Path);
+    const TPDFWide password = Utf8ToWide(file.Password());
     const int count = pdf.ScanPageCount(path, password);
     const std::int32_t code = pdf.TakeErrorCode();
     EXPECT_TRUE(code == 0 || code == 401 || code == 404 || code == 409) << code;
@@ -78,3 +50,9 @@ std::string TestName(const ::testing::TestParamInfo<TTextFile>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusText, ::testing::ValuesIn(ReadManifest()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusText);
+
+// Without a manifest the suite above has no test at all: that must not pass.
+TEST(CorpusTextManifest, ListsTheCorpus) {
+    EXPECT_GE(ReadManifest().size(), corvane::testing::kCorpusMinimumFiles)
+        << "no corpus manifest at " << corvane::testing::CorpusDir();
+}
