@@ -404,6 +404,21 @@ public:
     bool UncolouredGlyph = false; // d1 seen: colour operators are ignored
     std::size_t ArrayCount = 0;   // elements of the last [ ... ]
     std::vector<bool> VisibilityStack;
+    // Text runs: the /ActualText of the outermost marked-content span that has one stands for
+    // the text shown inside it, handed over at its EMC as one run from where the span's first
+    // text starts to where its last text ends. ActualTextDepth is the VisibilityStack size at
+    // its BDC.
+    struct TActualText {
+        bool Active = false;
+        bool Seen = false; // text was shown inside: the fields below are set
+        std::size_t Depth = 0;
+        std::u16string Text;
+        TPDFMatrix Matrix; // of the span's first run
+        double Height = 0, StartY = 0, StartX = 0, FontHeight = 0;
+        std::string FontName;
+        std::vector<double> Colour;
+        double EndX = 0, EndY = 0; // page-space end of the span's last run
+    } ActualText;
     double SubpathStartX = 0; // device point of the last m or re
     double SubpathStartY = 0;
     int ProgressSent = 0;

@@ -423,6 +423,25 @@ void TPDFRenderer::ShowTextRuns(TRun& run, TPDFTextRunTarget& target, const std:
     std::vector<double> offsets;
     auto handOver = [&](const std::u16string& s, const std::vector<double>& o, double width, double startX) {
         if (s.empty()) return;
+        if (run.ActualText.Active) {
+            // Text the span's replacement stands for: only where it lies counts (its EMC
+            // hands the replacement over).
+            TRun::TActualText& a = run.ActualText;
+            if (!a.Seen) {
+                a.Seen = true;
+                a.Matrix = runMatrix;
+                a.Height = height;
+                a.StartY = startY;
+                a.StartX = startX;
+                a.FontHeight = fontHeight;
+                a.FontName = font.FontName;
+                a.Colour = colour;
+            }
+            const double ex = startX + width;
+            a.EndX = runMatrix.A * ex + runMatrix.C * startY + runMatrix.E;
+            a.EndY = runMatrix.B * ex + runMatrix.D * startY + runMatrix.F;
+            return;
+        }
         target.AddTextRun(runMatrix, s, o, height, width, startY, startX, fontHeight, font.FontName, colour);
         target.SetMergeAllowed(true);
     };

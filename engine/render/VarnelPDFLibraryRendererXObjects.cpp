@@ -99,6 +99,24 @@ bool TPDFRenderer::OptionalContentVisible(TPDFObject* oc, bool current) {
 
 void TPDFRenderer::BeginMarkedContent(TRun& run, std::string_view tag, std::string_view properties) {
     run.VisibilityStack.push_back(run.ContentVisible);
+    if (CanvasMode == TPDFCanvasMode::TextFunnel && !run.ActualText.Active && !properties.empty()) {
+        // A span's replacement text (ligatures, emoji drawn as pictures, hyphenation): the
+        // properties come inline or by name from the resources.
+        TPDFStructure pool;
+        TPDFDictionary* dict = nullptr;
+        if (properties[0] == '/' && run.Resources) {
+            if (auto* props = PDFCast<TPDFDictionary>(ResolveObject(run.Resources->GetValue("Properties", false))))
+                dict = PDFCast<TPDFDictionary>(ResolveObject(props->GetValue(NameOfOperand(properties), false)));
+        } else if (properties.substr(0, 2) == "<<") {
+            dict = PDFCast<TPDFDictionary>(pool.ParseObject(properties));
+        }
+        if (auto* text = dict ? PDFCast<TPDFString>(ResolveObject(dict->GetValue("ActualText", false))) : nullptr) {
+            run.ActualText = {};
+            run.ActualText.Active = true;
+            run.ActualText.Depth = run.VisibilityStack.size();
+            run.ActualText.Text = PDFTextToWide(text->Bytes());
+        }
+    }
     if (tag != "/OC" || properties.size() < 2 || properties[0] != '/' || !run.Resources) return;
     auto* props = PDFCast<TPDFDictionary>(ResolveObject(run.Resources->GetValue("Properties", false)));
     if (!props) return;
@@ -114,6 +132,23 @@ void TPDFRenderer::BeginMarkedContent(TRun& run, std::string_view tag, std::stri
 }
 
 void TPDFRenderer::EndMarkedContent(TRun& run) {
+    if (run.ActualText.Active && run.VisibilityStack.size() <= run.ActualText.Depth) {
+        TRun::TActualText& a = run.ActualText;
+        a.Active = false;
+        auto* target = dynamic_cast<TPDFTextRunTarget*>(&run.Canvas);
+        TPDFMatrix inverse;
+        if (target && a.Seen && !a.Text.empty() && InvertMatrix(a.Matrix, inverse)) {
+            // The span's width along its first run's baseline.
+            const double endX = inverse.A * a.EndX + inverse.C * a.EndY + inverse.E;
+            const double width = std::isfinite(endX) ? std::max(0.0, endX - a.StartX) : 0;
+            const std::size_t n = a.Text.size();
+            std::vector<double> offsets(n);
+            for (std::size_t i = 0; i < n; ++i) offsets[i] = width * static_cast<double>(i) / static_cast<double>(n);
+            target->AddTextRun(a.Matrix, a.Text, offsets, a.Height, width, a.StartY, a.StartX, a.FontHeight,
+                               a.FontName, a.Colour);
+            target->SetMergeAllowed(true);
+        }
+    }
     if (run.VisibilityStack.empty()) {
         run.ContentVisible = true;
         return;

@@ -69,11 +69,13 @@ struct TTempFile {
     static inline int Count = 0;
 };
 
-// The page text ScanPageText gives for one page showing content with fonts F1 = object 10.
-std::u16string PageText(TPdfBuilder b, const std::string& content) {
+// The page text ScanPageText gives for one page showing content with font F1 = object 10 and
+// further resources.
+std::u16string PageText(TPdfBuilder b, const std::string& content, const std::string& resources = "") {
     b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 400 400] >>");
-    b.Set(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 10 0 R >> >> >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 10 0 R >> " + resources +
+                 " >> >>");
     b.Set(4, TPdfBuilder::Stream("", content));
     TTempFile file(b.BuildTable());
     TVarnelPDFLibrary1111 pdf;
@@ -188,4 +190,34 @@ TEST(FontText, NonEmbeddedCJKFontsReadThroughTheirCollection) {
               "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Type /FontDescriptor /FontName "
               "/Ryumin-Light /Flags 6 /Ascent 723 /Descent -241 >> >>");
     EXPECT_EQ(PageText(b, "BT /F1 12 Tf 20 300 Td <24222424> Tj ET"), u"\u3042\u3044\r\n");
+}
+
+TEST(ActualText, SpansGiveTheirReplacementTextOnce) {
+    TPdfBuilder base;
+    base.Set(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    struct {
+        const char* Name;
+        const char* Content;
+        std::u16string Text;
+    } cases[] = {
+        {"inline, UTF-16 with a flag",
+         "BT /F1 12 Tf 20 300 Td (a) Tj /Span << /ActualText <FEFFD83CDDEED83CDDE9> >> BDC (xy) Tj (z) Tj EMC (b) Tj ET",
+         u"a\U0001F1EE\U0001F1E9b\r\n"},
+        {"the outer span wins over a nested one",
+         "BT /F1 12 Tf 20 300 Td /Span << /ActualText (ffi) >> BDC /Span << /ActualText (no) >> BDC (F) Tj EMC "
+         "(I) Tj EMC (ce) Tj ET",
+         u"ffice\r\n"},
+        {"an empty replacement removes the text (a hyphen at a line's end)",
+         "BT /F1 12 Tf 20 300 Td (co) Tj /Span << /ActualText () >> BDC (-) Tj EMC ET", u"co\r\n"},
+        {"other marked content changes nothing", "BT /F1 12 Tf 20 300 Td /P << /MCID 0 >> BDC (plain) Tj EMC ET",
+         u"plain\r\n"},
+        {"an EMC too many ends nothing it should not",
+         "BT /F1 12 Tf 20 300 Td EMC /Span << /ActualText (A) >> BDC (x) Tj EMC (B) Tj ET", u"AB\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PageText(base, c.Content), c.Text) << c.Name;
+
+    // By name from the page's /Properties.
+    EXPECT_EQ(PageText(base, "BT /F1 12 Tf 20 300 Td /Span /S1 BDC (x) Tj EMC ET",
+                       "/Properties << /S1 << /ActualText (named) >> >>"),
+              u"named\r\n");
 }
