@@ -452,9 +452,12 @@ double TPDFPicasso::EffectiveStrokeWidth() const {
     double w = FiniteOr(PenWidth, 1);
     if (w < 0) w = 0;
     if (Settings.ThinLinePixels > 0 && w <= 1) w = Settings.ThinLinePixels;
-    // Thinner than a pixel is drawn one pixel wide, so hairlines stay dark instead of
-    // fading to grey under anti-aliasing (the original service draws them so).
-    return std::max(w, 1.0);
+    // A zero-width line is one pixel wide. Other thin lines keep their width down to half
+    // a pixel: widened to a full pixel, slanted strokes (map coasts, curves of charts)
+    // come out darker and bolder than the other readers draw them. Horizontal and
+    // vertical rules are put on whole pixels in Paint.
+    if (w <= 0) return 1.0;
+    return std::max(w, 0.5);
 }
 
 bool TPDFPicasso::MakeFillPaint(TPDFPaint& paint) const {

@@ -187,7 +187,7 @@ public:
     static constexpr double ClipUsableRange = 100000;
 
     // The stroke width actually drawn: ThinLinePixels for pens of 1 pixel or less,
-    // and never below one pixel.
+    // one pixel for a zero width, and never below half a pixel.
     double EffectiveStrokeWidth() const;
 
 protected:

@@ -310,6 +310,27 @@ TEST(Picasso, StraightRulesLandOnWholePixels) {
     EXPECT_TRUE(grey);
 }
 
+TEST(Picasso, ThinSlantedLinesKeepTheirWeight) {
+    // The ink across a slanted line follows its width down to half a pixel; a zero width
+    // draws one pixel.
+    auto ink = [](double width) {
+        TPage page;
+        page.Canvas.SetPenWidth(width);
+        page.Canvas.NewPath();
+        page.Canvas.MoveTo(1, 3.2);
+        page.Canvas.LineTo(19, 12.2);
+        page.Canvas.StrokePath();
+        double sum = 0;
+        for (int y = 0; y < 20; ++y) sum += 255 - (page.At(10, y) & 0xFF);
+        return sum;
+    };
+    const double one = ink(1), half = ink(0.5);
+    EXPECT_NEAR(half / one, 0.5, 0.1);
+    EXPECT_NEAR(ink(0.2) / one, 0.5, 0.1);
+    EXPECT_NEAR(ink(2) / one, 2, 0.2);
+    EXPECT_NEAR(ink(0) / one, 1, 0.1);
+}
+
 TEST(Picasso, ThinRectanglesFillWholePixels) {
     TPage page;
     page.FillRect(2, 7.3, 18, 7.7, Black); // 0.4 pixels tall: one black row
