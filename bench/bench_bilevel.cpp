@@ -1,6 +1,7 @@
 // Decoding speed of the bilevel codecs on corpus images, in pixels per second: our fax
-// decoder against libtiff's on the same strips (wrapped by TPDFTIFFMaker), and the JBIG2
-// decoder on a generic-region page and a symbol/text page.
+// decoder against libtiff's on the same strips (wrapped by TPDFTIFFMaker), and our JBIG2
+// decoder against jbig2dec on a generic-region page and a symbol/text page. Compare the
+// CPU column of the pairs: ours / theirs in time is the inverse of the speed ratio.
 #include "document/VarnelPDFLibraryDocument.h"
 #include "filters/VarnelPDFLibraryCCITT.h"
 #include "filters/VarnelPDFLibraryCCITTTIFF.h"
@@ -9,6 +10,10 @@
 #include "platform/VarnelPDFLibraryTIFFPage.h"
 
 #include <benchmark/benchmark.h>
+
+#ifdef CORVANE_HAVE_JBIG2DEC
+#include <jbig2.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -94,6 +99,38 @@ void JBIG2(benchmark::State& state, const char* file, std::uint32_t object) {
                                                 benchmark::Counter::kIsRate);
 }
 
+#ifdef CORVANE_HAVE_JBIG2DEC
+void Quiet(void*, const char*, Jbig2Severity, uint32_t) {}
+
+// The same stream and globals through jbig2dec, up to its page bitmap (1 bit per pixel).
+void JBIG2dec(benchmark::State& state, const char* file, std::uint32_t object) {
+    const TImage img = Load(file, object);
+    if (img.Data.empty()) {
+        state.SkipWithError("corpus image missing");
+        return;
+    }
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    for (auto _ : state) {
+        Jbig2GlobalCtx* globals = nullptr;
+        if (!img.Globals.empty()) {
+            Jbig2Ctx* g = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, nullptr, Quiet, nullptr);
+            jbig2_data_in(g, bytes(img.Globals), img.Globals.size());
+            globals = jbig2_make_global_ctx(g);
+        }
+        Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, JBIG2_OPTIONS_EMBEDDED, globals, Quiet, nullptr);
+        jbig2_data_in(ctx, bytes(img.Data), img.Data.size());
+        jbig2_complete_page(ctx);
+        Jbig2Image* page = jbig2_page_out(ctx);
+        benchmark::DoNotOptimize(page);
+        if (page) jbig2_release_page(ctx, page);
+        jbig2_ctx_free(ctx);
+        if (globals) jbig2_global_ctx_free(globals);
+    }
+    state.counters["px/s"] = benchmark::Counter(double(img.Width) * img.Height * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+#endif
+
 } // namespace
 
 BENCHMARK_CAPTURE(Fax, G4_ours, "ocrmypdf__ccitt.pdf", 7, false)->Unit(benchmark::kMillisecond);
@@ -102,5 +139,9 @@ BENCHMARK_CAPTURE(Fax, G3_2D_ours, "gen__g3_2d__bzip2-manual-p5.pdf", 5, false)-
 BENCHMARK_CAPTURE(Fax, G3_2D_libtiff, "gen__g3_2d__bzip2-manual-p5.pdf", 5, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Fax, G3_1D_ours, "gen__g3_1d__bzip2-manual-p5.pdf", 5, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Fax, G3_1D_libtiff, "gen__g3_1d__bzip2-manual-p5.pdf", 5, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(JBIG2, generic, "ocrmypdf__linn.pdf", 7)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(JBIG2, symbols, "pdfminer__contrib__pdf-with-jbig2.pdf", 6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JBIG2, generic_ours, "ocrmypdf__linn.pdf", 7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JBIG2, symbols_ours, "pdfminer__contrib__pdf-with-jbig2.pdf", 6)->Unit(benchmark::kMillisecond);
+#ifdef CORVANE_HAVE_JBIG2DEC
+BENCHMARK_CAPTURE(JBIG2dec, generic_jbig2dec, "ocrmypdf__linn.pdf", 7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JBIG2dec, symbols_jbig2dec, "pdfminer__contrib__pdf-with-jbig2.pdf", 6)->Unit(benchmark::kMillisecond);
+#endif
