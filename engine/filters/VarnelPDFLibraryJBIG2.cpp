@@ -4,6 +4,7 @@
 #include "objects/VarnelPDFLibraryExtra.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -71,6 +72,7 @@ public:
 
     void Run(const std::string& globals, const std::string& data);
     const TJBIG2Bitmap* Page() const { return FPage.get(); }
+    TJBIG2Bitmap* Page() { return FPage.get(); }
 
 private:
     void ReadSegments(TStreamReader& reader, bool file);
@@ -1019,11 +1021,11 @@ bool TNPLJBIG2Decoder::DecodeStream(const std::string& data, const std::string& 
     if (data.empty()) return false;
     TJBIG2StreamDecoder decoder(FNotes);
     decoder.Run(globals, data);
-    const TJBIG2Bitmap* page = decoder.Page();
+    TJBIG2Bitmap* page = decoder.Page();
     if (!page || page->Width() <= 0 || page->Height() <= 0) return false;
     FWidth = page->Width();
     FHeight = page->Height();
-    FPixels = page->Pixels();
+    FPixels = page->TakePixels(); // the decoder ends here: no copy of the page
     return true;
 }
 
@@ -1054,7 +1056,16 @@ bool DecodeJBIG2Image(const std::string& data, const std::string& globals, std::
     for (std::int32_t y = 0; y < h; ++y) {
         std::uint8_t* row = out.Bits.data() + out.RowBytes * std::size_t(y);
         const std::uint8_t* src = px + std::size_t(y) * std::size_t(decoder.Width());
-        for (std::int32_t x = 0; x < w; ++x)
+        std::int32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            // Eight pixels (bytes of 0 or 1) to one byte, the first pixel in the top bit.
+            std::uint64_t v;
+            std::memcpy(&v, src + x, 8);
+            v &= 0x0101010101010101u;
+            if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap64(v);
+            row[x >> 3] = std::uint8_t(~((v * 0x8040201008040201u) >> 56));
+        }
+        for (; x < w; ++x)
             if (src[x]) row[x >> 3] &= std::uint8_t(~(0x80 >> (x & 7)));
     }
     return true;

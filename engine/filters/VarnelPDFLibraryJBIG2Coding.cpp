@@ -85,12 +85,31 @@ void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& src, std::int32_t x, std::int32_t
         const std::uint8_t* s = src.Row(std::int32_t(yy - y)) + (x0 - x);
         std::uint8_t* d = Row(std::int32_t(yy)) + x0;
         const std::int64_t n = x1 - x0;
-        switch (op) {
-        case 0: for (std::int64_t i = 0; i < n; ++i) d[i] |= s[i]; break;
-        case 1: for (std::int64_t i = 0; i < n; ++i) d[i] &= s[i]; break;
-        case 2: for (std::int64_t i = 0; i < n; ++i) d[i] ^= s[i]; break;
-        case 3: for (std::int64_t i = 0; i < n; ++i) d[i] = std::uint8_t((d[i] ^ s[i]) ^ 1); break;
-        default: std::memcpy(d, s, std::size_t(n)); break;
+        if (op == 4) {
+            std::memcpy(d, s, std::size_t(n));
+            continue;
+        }
+        // Eight pixels at a time, then the rest one by one.
+        std::int64_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, d + i, 8);
+            std::memcpy(&b, s + i, 8);
+            switch (op) {
+            case 0: a |= b; break;
+            case 1: a &= b; break;
+            case 2: a ^= b; break;
+            default: a = (a ^ b) ^ 0x0101010101010101u; break;
+            }
+            std::memcpy(d + i, &a, 8);
+        }
+        for (; i < n; ++i) {
+            switch (op) {
+            case 0: d[i] |= s[i]; break;
+            case 1: d[i] &= s[i]; break;
+            case 2: d[i] ^= s[i]; break;
+            default: d[i] = std::uint8_t((d[i] ^ s[i]) ^ 1); break;
+            }
         }
     }
 }
@@ -104,14 +123,7 @@ TJBIG2Bitmap TJBIG2Bitmap::Crop(std::int32_t x, std::int32_t y, std::int32_t w, 
 
 // ---------------------------------------------------------------- MQ decoder
 
-namespace {
-
-struct TQe {
-    std::uint16_t Qe;
-    std::uint8_t NMPS, NLPS, Switch;
-};
-
-constexpr TQe kQe[47] = {
+const TMQState kMQStates[47] = {
     {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
     {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
     {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
@@ -123,7 +135,6 @@ constexpr TQe kQe[47] = {
     {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0}};
 
-} // namespace
 
 // Past the data the coder sees 0xFF bytes, as after its closing marker.
 std::uint8_t TArithmeticDecoder::ByteAt(std::size_t pos) const {
@@ -163,45 +174,6 @@ void TArithmeticDecoder::ByteIn() {
     FReader->SetPosition(std::min(FPos, FReader->Size()));
 }
 
-int TArithmeticDecoder::DecodeBit(TArithmeticDecoderStats& stats, std::uint32_t context) {
-    std::uint8_t& cx = stats[context];
-    int index = cx >> 1;
-    int mps = cx & 1;
-    const TQe& q = kQe[index];
-    int d;
-    FA -= q.Qe;
-    if ((FC >> 16) < q.Qe) {
-        // The lower sub-interval: LPS unless the interval left is the smaller one.
-        if (FA < q.Qe) {
-            d = mps;
-            index = q.NMPS;
-        } else {
-            d = 1 - mps;
-            if (q.Switch) mps = 1 - mps;
-            index = q.NLPS;
-        }
-        FA = q.Qe;
-    } else {
-        FC -= std::uint32_t(q.Qe) << 16;
-        if (FA & 0x8000) return mps;
-        if (FA < q.Qe) {
-            d = 1 - mps;
-            if (q.Switch) mps = 1 - mps;
-            index = q.NLPS;
-        } else {
-            d = mps;
-            index = q.NMPS;
-        }
-    }
-    cx = std::uint8_t(index << 1 | mps);
-    do {
-        if (FCT == 0) ByteIn();
-        FA <<= 1;
-        FC <<= 1;
-        --FCT;
-    } while ((FA & 0x8000) == 0);
-    return d;
-}
 
 bool TArithmeticDecoder::DecodeInt(TArithmeticDecoderStats& stats, std::int32_t& value) {
     std::uint32_t prev = 1;
@@ -384,12 +356,75 @@ std::shared_ptr<THuffmanTable> ReadCustomTable(TStreamReader& r) {
 
 // ---------------------------------------------------------------- generic region
 
+namespace {
+
+constexpr std::uint32_t kSLTP[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+
+// The adaptive pixels where each template puts them by default: the context is then a run
+// of pixels in each of the rows above, kept in shift registers instead of read one by one.
+bool NominalAdaptivePixels(const TGenericParams& p) {
+    static constexpr std::int8_t kX[4][4] = {{3, -3, 2, -2}, {3}, {2}, {2}};
+    static constexpr std::int8_t kY[4][4] = {{-1, -1, -2, -2}, {-1}, {-1}, {-1}};
+    const int t = p.Template & 3, n = t == 0 ? 4 : 1;
+    for (int i = 0; i < n; ++i)
+        if (p.ATX[i] != kX[t][i] || p.ATY[i] != kY[t][i]) return false;
+    return true;
+}
+
+void DecodeGenericNominal(TArithmeticDecoder& decoder, TArithmeticDecoderStats& stats, const TGenericParams& p,
+                          TJBIG2Bitmap& bitmap) {
+    // Per template: pixels of the current row (x-1 down), the row above from x+ahead1 down to
+    // x-behind1 and the row two above from x+ahead2 down to x-behind2, and where each sits.
+    struct TShape {
+        int Current, Ahead1, Behind1, Shift1, Ahead2, Behind2, Shift2;
+    };
+    static constexpr TShape kShapes[4] = {
+        {4, 3, 3, 4, 2, 2, 11}, {3, 3, 2, 3, 2, 1, 9}, {2, 2, 2, 2, 1, 1, 7}, {4, 2, 3, 4, -1, -1, 0}};
+    const TShape& sh = kShapes[p.Template & 3];
+    const std::int32_t w = bitmap.Width(), h = bitmap.Height();
+    constexpr std::int32_t kPad = 4; // zero pixels on each side of the copies of the rows above
+    std::vector<std::uint8_t> above1(std::size_t(w) + 2 * kPad, 0), above2(above1.size(), 0);
+    const std::uint32_t mask0 = (1u << sh.Current) - 1;
+    const std::uint32_t mask1 = (1u << (sh.Ahead1 + sh.Behind1 + 1)) - 1;
+    const std::uint32_t mask2 = sh.Ahead2 < 0 ? 0 : (1u << (sh.Ahead2 + sh.Behind2 + 1)) - 1;
+    int ltp = 0;
+    for (std::int32_t y = 0; y < h; ++y) {
+        if (p.TPGDON) {
+            ltp ^= decoder.DecodeBit(stats, kSLTP[p.Template & 3]);
+            if (ltp) {
+                if (y > 0) std::memcpy(bitmap.Row(y), bitmap.Row(y - 1), std::size_t(w));
+                continue;
+            }
+        }
+        if (y >= 1) std::memcpy(above1.data() + kPad, bitmap.Row(y - 1), std::size_t(w));
+        if (y >= 2) std::memcpy(above2.data() + kPad, bitmap.Row(y - 2), std::size_t(w));
+        const std::uint8_t* a1 = above1.data() + kPad;
+        const std::uint8_t* a2 = above2.data() + kPad;
+        std::uint32_t c0 = 0, c1 = 0, c2 = 0;
+        for (std::int32_t i = -sh.Behind1; i < sh.Ahead1; ++i) c1 = c1 << 1 | a1[i];
+        for (std::int32_t i = -sh.Behind2; i < sh.Ahead2; ++i) c2 = c2 << 1 | a2[i];
+        std::uint8_t* out = bitmap.Row(y);
+        for (std::int32_t x = 0; x < w; ++x) {
+            c1 = (c1 << 1 | a1[x + sh.Ahead1]) & mask1;
+            if (mask2) c2 = (c2 << 1 | a2[x + sh.Ahead2]) & mask2;
+            const int pixel = decoder.DecodeBit(stats, c0 | c1 << sh.Shift1 | c2 << sh.Shift2);
+            out[x] = std::uint8_t(pixel);
+            c0 = (c0 << 1 | std::uint32_t(pixel)) & mask0;
+        }
+    }
+}
+
+} // namespace
+
 void DecodeGenericRegion(TArithmeticDecoder& decoder, TArithmeticDecoderStats& stats, const TGenericParams& p,
                          TJBIG2Bitmap& bitmap) {
     bitmap.Fill(0);
     const std::int32_t w = bitmap.Width(), h = bitmap.Height();
     if (stats.size() < GenericContexts(p.Template)) stats.assign(GenericContexts(p.Template), 0);
-    static constexpr std::uint32_t kSLTP[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+    if (!p.Skip && NominalAdaptivePixels(p)) {
+        DecodeGenericNominal(decoder, stats, p, bitmap);
+        return;
+    }
     int ltp = 0;
     const std::int8_t* ax = p.ATX;
     const std::int8_t* ay = p.ATY;

@@ -71,6 +71,11 @@ public:
     void Combine(const TJBIG2Bitmap& src, std::int32_t x, std::int32_t y, int op);
     TJBIG2Bitmap Crop(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const;
     const std::vector<std::uint8_t>& Pixels() const { return FPixels; }
+    // The pixels moved out; the bitmap is left empty (0 x 0).
+    std::vector<std::uint8_t> TakePixels() {
+        FWidth = FHeight = 0;
+        return std::move(FPixels);
+    }
 
 private:
     std::int32_t FWidth = 0;
@@ -80,6 +85,14 @@ private:
 
 // Context states: index into the probability table in bits 1.., the MPS in bit 0.
 using TArithmeticDecoderStats = std::vector<std::uint8_t>;
+
+// The MQ coder's probability states: Qe, the next state after an MPS and an LPS, and
+// whether an LPS switches the MPS.
+struct TMQState {
+    std::uint16_t Qe;
+    std::uint8_t NMPS, NLPS, Switch;
+};
+extern const TMQState kMQStates[47];
 
 class TArithmeticDecoder {
 public:
@@ -159,6 +172,47 @@ struct TRefinementParams {
 
 void DecodeRefinementRegion(TArithmeticDecoder& decoder, TArithmeticDecoderStats& stats,
                             const TRefinementParams& p, TJBIG2Bitmap& bitmap);
+
+// Inline: the region decoders call it once per pixel.
+inline int TArithmeticDecoder::DecodeBit(TArithmeticDecoderStats& stats, std::uint32_t context) {
+    std::uint8_t& cx = stats[context];
+    int index = cx >> 1;
+    int mps = cx & 1;
+    const TMQState& q = kMQStates[index];
+    int d;
+    FA -= q.Qe;
+    if ((FC >> 16) < q.Qe) {
+        // The lower sub-interval: LPS unless the interval left is the smaller one.
+        if (FA < q.Qe) {
+            d = mps;
+            index = q.NMPS;
+        } else {
+            d = 1 - mps;
+            if (q.Switch) mps = 1 - mps;
+            index = q.NLPS;
+        }
+        FA = q.Qe;
+    } else {
+        FC -= std::uint32_t(q.Qe) << 16;
+        if (FA & 0x8000) return mps;
+        if (FA < q.Qe) {
+            d = 1 - mps;
+            if (q.Switch) mps = 1 - mps;
+            index = q.NLPS;
+        } else {
+            d = mps;
+            index = q.NMPS;
+        }
+    }
+    cx = std::uint8_t(index << 1 | mps);
+    do {
+        if (FCT == 0) ByteIn();
+        FA <<= 1;
+        FC <<= 1;
+        --FCT;
+    } while ((FA & 0x8000) == 0);
+    return d;
+}
 
 inline std::size_t GenericContexts(int templ) {
     return templ == 0 ? 1u << 16 : templ == 1 ? 1u << 13 : 1u << 10;
