@@ -1,6 +1,7 @@
 #include "images/VarnelPDFLibraryImageDecoder.h"
 #include "filters/VarnelPDFLibraryFilters.h"
 
+#include "colour/VarnelPDFLibraryICC.h"
 #include "filters/VarnelPDFLibraryAscii85.h"
 #include "filters/VarnelPDFLibraryFlate.h"
 #include "filters/VarnelPDFLibraryLZW.h"
@@ -444,6 +445,12 @@ void TPDFImageDecoder::Load(TPDFStream* image, bool isInline) {
             DecodeBilevel(data, space, codec);
             break;
         }
+        // The image's own ICC profile (its space, or an Indexed space's base), for samples
+        // and JPEGs; a profile carried from an earlier image says nothing about this one.
+        const bool ownProfile = space.ICC || (space.Base && space.Base->ICC);
+        if (ImageOption != 1 && ownProfile && !ICCData.empty() &&
+            (codec.What == TCodec::None || codec.What == TCodec::DCT))
+            ApplyRGBProfile(ICCData, FBitmap);
         if (!stencil && !IsMask) {
             if (!key.empty() && codec.What == TCodec::None) ColorKeyMask(data, space, key);
             if (FMask.Empty()) LoadMask(dict, space, data);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 using namespace corvane;
@@ -421,4 +422,84 @@ TEST(InlineImage, ManyFlateCandidatesStayCheap) {
     std::size_t pos = 0;
     EXPECT_TRUE(TPDFImageDecoder::ParseInlineImage(pool, content, pos, image));
     EXPECT_EQ(image.Data.substr(0, flate.size()), flate);
+}
+
+namespace {
+
+// A matrix/curve RGB profile whose red and green colorants are sRGB's green and red, with
+// linear curves: pure red in it is pure green in sRGB. colourSpace "CMYK" makes a profile
+// of another space (its tags then mean nothing).
+std::string SwapProfile(const char* colourSpace = "RGB ") {
+    auto be32 = [](std::string& s, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xFF);
+    };
+    auto fixed = [&](std::string& s, double v) { be32(s, static_cast<std::uint32_t>(std::lround(v * 65536))); };
+    auto xyz = [&](double x, double y, double z) {
+        std::string t = "XYZ ";
+        be32(t, 0);
+        fixed(t, x), fixed(t, y), fixed(t, z);
+        return t;
+    };
+    std::string curve = "curv";
+    be32(curve, 0), be32(curve, 0); // no entries: identity
+    const std::pair<const char*, std::string> tags[] = {
+        {"rXYZ", xyz(0.3851, 0.7169, 0.0971)}, {"gXYZ", xyz(0.4361, 0.2225, 0.0139)},
+        {"bXYZ", xyz(0.1431, 0.0606, 0.7141)}, {"wtpt", xyz(0.9642, 1.0, 0.8249)},
+        {"rTRC", curve},                       {"gTRC", curve},
+        {"bTRC", curve}};
+    std::string table, data;
+    be32(table, std::size(tags));
+    const std::size_t dataStart = 128 + 4 + 12 * std::size(tags);
+    for (const auto& [sig, body] : tags) {
+        table += sig;
+        be32(table, static_cast<std::uint32_t>(dataStart + data.size()));
+        be32(table, static_cast<std::uint32_t>(body.size()));
+        data += body;
+        while (data.size() % 4) data += '\0';
+    }
+    std::string header;
+    be32(header, static_cast<std::uint32_t>(dataStart + data.size()));
+    be32(header, 0);
+    be32(header, 0x02100000);
+    header += "mntr";
+    header += colourSpace;
+    header += "XYZ ";
+    header += std::string(12, '\0'); // date
+    header += "acsp";
+    header += std::string(24, '\0'); // platform, flags, maker, model, attributes
+    be32(header, 0);                 // intent
+    fixed(header, 0.9642), fixed(header, 1.0), fixed(header, 0.8249);
+    header += std::string(128 - header.size(), '\0');
+    return header + table + data;
+}
+
+} // namespace
+
+TEST(ImageDecoder, ICCProfilesOfRGBImagesAreApplied) {
+    struct Case {
+        const char* Name;
+        std::string Profile;
+        std::string Space;
+        std::uint8_t ImageOption;
+        std::uint32_t Expected; // the red sample's pixel, 0x00BBGGRR
+    } cases[] = {
+        {"rgb profile", SwapProfile(), "[/ICCBased 7 0 R]", 0, 0x00FF00},
+        {"ImageOption 1 turns it off", SwapProfile(), "[/ICCBased 7 0 R]", 1, 0x0000FF},
+        {"Indexed over the profile", SwapProfile(), "[/Indexed [/ICCBased 7 0 R] 0 <FF0000>]", 0, 0x00FF00},
+        {"a CMYK profile is not applied", SwapProfile("CMYK"), "[/ICCBased 7 0 R]", 0, 0x0000FF},
+        {"damaged profile", SwapProfile().substr(0, 200), "[/ICCBased 7 0 R]", 0, 0x0000FF},
+    };
+    for (const Case& c : cases) {
+        TImagePool p;
+        TPDFImageDecoder d;
+        p.Prepare(d);
+        d.ImageOption = c.ImageOption;
+        p.Number(7, p.Stream("<< /N 3 >>", c.Profile));
+        const bool indexed = c.Space.find("Indexed") != std::string::npos;
+        d.LoadImage(p.Stream(Dim(1, 1, "/ColorSpace " + c.Space + " /BitsPerComponent 8"),
+                             indexed ? Bytes({0}) : Bytes({255, 0, 0})));
+        ASSERT_FALSE(d.Error) << c.Name << ": " << d.ErrorMessage;
+        EXPECT_TRUE(NearRGB(d.Bitmap(), 0, 0, c.Expected, 3))
+            << c.Name << ": " << std::hex << d.Bitmap().PixelRGB(0, 0);
+    }
 }
