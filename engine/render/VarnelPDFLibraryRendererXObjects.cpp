@@ -85,8 +85,12 @@ bool TPDFRenderer::EvaluateMembership(TPDFDictionary* membership) {
     return false;
 }
 
-// The visibility an /OC entry gives: only a reference to a group or a membership dictionary counts.
+// The visibility an /OC entry gives: a reference to a group or a membership dictionary, or a
+// membership dictionary written in place (it names its groups by reference, so it needs no
+// number of its own: writers put it inline, and the other readers honour it).
 bool TPDFRenderer::OptionalContentVisible(TPDFObject* oc, bool current) {
+    if (auto* inlineDict = PDFCast<TPDFDictionary>(oc))
+        return inlineDict->GetName("Type") == "OCMD" ? EvaluateMembership(inlineDict) : current;
     auto* ref = PDFCast<TPDFIndRef>(oc);
     if (!ref) return current;
     auto* dict = PDFCast<TPDFDictionary>(ResolveObject(ref));

@@ -140,6 +140,29 @@ TEST(XObjects, MembershipPolicies) {
     }
 }
 
+TEST(XObjects, MembershipWrittenInPlaceDecidesTooButAGroupMustBeReferenced) {
+    struct Case {
+        const char* OC;
+        bool Visible;
+    } cases[] = {
+        {"<< /Type /OCMD /OCGs 10 0 R >>", false}, // the only group is off
+        {"<< /Type /OCMD /OCGs [10 0 R 11 0 R] >>", true},
+        {"<< /Type /OCMD /OCGs [10 0 R] /P /AllOff >>", true},
+        {"<< /Type /OCG /Name (off) >>", true}, // a group without a number matches no state
+    };
+    for (const Case& c : cases) {
+        TXPage p;
+        p.Set(10, "<< /Type /OCG >>");
+        p.Set(11, "<< /Type /OCG >>");
+        p.SetStream(5, std::string("<< /Subtype /Form /BBox [0 0 50 50] /OC ") + c.OC + " >>", "0 0 5 5 re f");
+        p.R.OCGStates = {{PDFCast<TPDFIndRef>(p.F.Pool.ParseObject("10 0 R")), false},
+                         {PDFCast<TPDFIndRef>(p.F.Pool.ParseObject("11 0 R")), true}};
+        EXPECT_EQ(CountOf(p.Render("/Fm Do", "/Resources << /XObject << /Fm 5 0 R >> >>"), "FillPath"),
+                  c.Visible ? 1u : 0u)
+            << c.OC;
+    }
+}
+
 TEST(XObjects, ImageIsDecodedOnceAndTheCacheEmptiesPastItsBound) {
     TXPage p;
     p.SetStream(5, kImage, "\x80");
