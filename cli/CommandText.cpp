@@ -15,7 +15,8 @@ const char kUsage[] =
     "Usage: corvane text FILE [--password P] [--pages N-M]\n"
     "                    [--area LEFT,TOP,WIDTH,HEIGHT [--units pt|mm|in]]\n"
     "Writes the text of pages of FILE to standard output in UTF-8: each block of text on a\n"
-    "line of its own (ending CR LF), pages separated by a form feed. --pages takes N or N-M\n"
+    "line of its own (ending CR LF), pages separated by a form feed; text that touches the end\n"
+    "of a block joins it whatever its font (a full stop, a footnote mark). --pages takes N or N-M\n"
     "(default: every page). Without --area the file is read directly, page by page; with it,\n"
     "the file is loaded and only text starting inside the rectangle is kept (LEFT and TOP from\n"
     "the page's bottom-left corner, in --units, default pt).\n"
@@ -106,6 +107,8 @@ int RunText(const std::vector<std::string>& args) {
     }
 
     TVarnelPDFLibrary1111 pdf;
+    // A word set in two fonts (a full stop, a footnote mark) stays one word.
+    pdf.TextSettings.JoinTouchingRuns = true;
     bool firstPage = true;
     if (!a.Has("area")) {
         const int count = pdf.ScanPageCount(Utf8ToWide(file), password);
@@ -133,6 +136,7 @@ int RunText(const std::vector<std::string>& args) {
     for (int page = first; page <= last; ++page) {
         pdf.ChoosePage(page);
         pdf.LimitTextArea(area[0], area[1], area[2], area[3]);
+        pdf.SelectedTextSettings().JoinTouchingRuns = true;
         Write(pdf.ExtractSelectedPageText(8), firstPage);
     }
     return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;

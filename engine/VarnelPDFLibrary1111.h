@@ -124,6 +124,9 @@ struct TTextSettings {
     double Area[4] = {0, 0, 0, 0};
     double HorizontalScale = 5.0;
     double VerticalScale = 8.0;
+    // Our addition, off for the reader: runs that touch the line's last text join it whatever
+    // their font, colour, size or rise (corvane text turns it on; see TPDFTextFunnelSettings).
+    bool JoinTouchingRuns = false;
 };
 
 // "D:" + local date and time + zone ("Z", or +hh'mm' / -hh'mm').

@@ -21,6 +21,7 @@ TPDFTextFunnelSettings FunnelSettings(const TTextSettings& text) {
     s.WordGapFactor = text.WordGapFactor;
     s.HorizontalScale = text.HorizontalScale;
     s.VerticalScale = text.VerticalScale;
+    s.JoinTouchingRuns = text.JoinTouchingRuns;
     return s;
 }
 

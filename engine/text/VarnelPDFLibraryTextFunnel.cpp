@@ -56,6 +56,30 @@ void TPDFTextFunnel::ResetFunnel() {
     FBlocks.clear();
     FGroups.clear();
     FMergeAllowed = true;
+    FLastBlock = -1;
+}
+
+std::string TPDFTextFunnel::GroupKeyOf(const std::string& fontName, const std::string& colourKey,
+                                       const std::string& blockKey) {
+    std::string key = fontName;
+    key += '\x1f';
+    key += colourKey;
+    key += '\x1f';
+    key += blockKey;
+    return key;
+}
+
+bool TPDFTextFunnel::ContinuesLastBlock(TPDFPoint s, TPDFPoint dir) const {
+    if (FLastBlock < 0 || static_cast<std::size_t>(FLastBlock) >= FBlocks.size()) return false;
+    const TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(FLastBlock)];
+    const TPDFPoint u = b.Direction;
+    // The same writing direction (within about half a degree).
+    if (u.X * dir.X + u.Y * dir.Y < 0.99995) return false;
+    const double h = std::fabs(b.FontHeight);
+    const double vx = s.X - b.End.X, vy = s.Y - b.End.Y;
+    const double along = vx * u.X + vy * u.Y;
+    const double across = vx * u.Y - vy * u.X;
+    return h > 0 && std::fabs(along) < 0.15 * h && std::fabs(across) < 0.5 * h;
 }
 
 void TPDFTextFunnel::MoveEnd(TGroup& group, std::size_t block, double oldY, double newY) {
@@ -117,21 +141,39 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& text
 
     const std::string blockKey = BlockKeyOf(tm);
     const std::string colourKey = ColourKeyOf(fillColour);
-    std::string groupKey = fontName;
-    groupKey += '\x1f';
-    groupKey += colourKey;
-    groupKey += '\x1f';
-    groupKey += blockKey;
-    TGroup& group = FGroups[groupKey];
+    TGroup& group = FGroups[GroupKeyOf(fontName, colourKey, blockKey)];
 
     int target = -1;
     bool space = false;
     if (FMergeAllowed) target = FindTarget(group, s, fontHeight, space);
 
-    const TPDFPoint e = Map(tm, startX + width, startY);
+    TPDFPoint e = Map(tm, startX + width, startY);
     const TPDFPoint topRight = Map(tm, startX + width, startY + height);
     const TPDFPoint topLeft = Map(tm, startX, startY + height);
     const double a = Finite(tm.A);
+    TPDFPoint dir{1, 0};
+    if (const double n = std::hypot(Finite(tm.A), Finite(tm.B)); n > 0 && std::isfinite(n))
+        dir = {Finite(tm.A) / n, Finite(tm.B) / n};
+
+    if (target < 0 && FMergeAllowed && Settings.JoinTouchingRuns && ContinuesLastBlock(s, dir)) {
+        // Another font, colour, size or rise continuing the last block: the block keeps its
+        // own baseline, its end moves along it to the run's end.
+        TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(FLastBlock)];
+        const double along = (e.X - b.End.X) * b.Direction.X + (e.Y - b.End.Y) * b.Direction.Y;
+        e = {b.End.X + along * b.Direction.X, b.End.Y + along * b.Direction.Y};
+        TGroup& own = FGroups[GroupKeyOf(b.FontName, b.ColourKey, b.BlockKey)];
+        for (std::size_t j = 0; j < text.size(); ++j) {
+            const double o = j < offsets.size() ? Finite(offsets[j]) - o0 : 0;
+            b.Positions.push_back(s.X + o * a);
+        }
+        b.Text += text;
+        const double oldY = b.End.Y;
+        b.End = e;
+        b.TopRight = topRight;
+        MoveEnd(own, static_cast<std::size_t>(FLastBlock), oldY, e.Y);
+        FMergeAllowed = true;
+        return;
+    }
 
     if (target >= 0) {
         TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(target)];
@@ -148,6 +190,7 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& text
         b.End = e;
         b.TopRight = topRight;
         MoveEnd(group, static_cast<std::size_t>(target), oldY, e.Y);
+        FLastBlock = target;
     } else {
         TPDFTextFunnelBlock b;
         b.Start = s;
@@ -165,8 +208,10 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& text
         b.ColourKey = colourKey;
         b.FontHeight = fontHeight;
         b.Colour = fillColour;
+        b.Direction = dir;
         FBlocks.push_back(std::move(b));
         group.ByEndY.emplace(e.Y, FBlocks.size() - 1);
+        FLastBlock = static_cast<std::ptrdiff_t>(FBlocks.size() - 1);
     }
     FMergeAllowed = true;
 }

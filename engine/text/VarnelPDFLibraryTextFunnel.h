@@ -36,6 +36,12 @@ struct TPDFTextFunnelSettings {
     double UnitScale = 1;
     double HorizontalScale = 5.0; // kept for output kinds this system does not write
     double VerticalScale = 8.0;
+    // Our addition (off by default, as the reader's settings have it): a run that no block of its
+    // font, colour and key takes, but that starts where the last run's block ends (within 0.15
+    // of that block's font height along its baseline, within half of it across: a superscript,
+    // a footnote mark, a full stop or comma set in another font) joins that block without a
+    // space, so that a word set in two fonts stays one word.
+    bool JoinTouchingRuns = false;
 };
 
 struct TPDFTextFunnelBlock {
@@ -50,6 +56,7 @@ struct TPDFTextFunnelBlock {
     std::string ColourKey; // first run's fill colour as text
     double FontHeight = 0;
     std::vector<double> Colour;
+    TPDFPoint Direction{1, 0}; // first run's baseline direction in page space (unit length)
 };
 
 class TPDFTextFunnel : public TPDFGenericCanvas, public TPDFTextRunTarget {
@@ -99,10 +106,15 @@ private:
     };
     int FindTarget(TGroup& group, TPDFPoint s, double fontHeight, bool& space) const;
     void MoveEnd(TGroup& group, std::size_t block, double oldY, double newY);
+    // JoinTouchingRuns: whether a run starting at s in direction dir continues the last block.
+    bool ContinuesLastBlock(TPDFPoint s, TPDFPoint dir) const;
+    static std::string GroupKeyOf(const std::string& fontName, const std::string& colourKey,
+                                  const std::string& blockKey);
 
     std::vector<TPDFTextFunnelBlock> FBlocks;
     std::unordered_map<std::string, TGroup> FGroups;
     bool FMergeAllowed = true;
+    std::ptrdiff_t FLastBlock = -1; // the block the last kept run went into
     bool FAreaOn = false;
     double FLeft = 0, FTop = 0, FRight = 0, FBottom = 0;
 };

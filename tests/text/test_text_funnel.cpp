@@ -178,3 +178,45 @@ TEST(TextFunnel, NonFiniteNumbersReadAsZero) {
     EXPECT_EQ(f.Blocks()[0].Start.X, 0);
     EXPECT_EQ(Lines(f), "x\r\n");
 }
+
+TEST(TextFunnel, JoinTouchingRunsKeepsWordsSetInTwoFonts) {
+    // Each case: "word" in F1 on the baseline y = 500 (font height 10), then a second run.
+    struct Case {
+        const char* name;
+        double x, y;
+        const char* font;
+        double fontHeight;
+        TPDFMatrix tm;
+        const char* expected; // with the switch on
+    } cases[] = {
+        {"a full stop in another font", 130, 500, "F2", 10, {}, "word.\r\n"},
+        {"a smaller superscript mark", 130.5, 503.5, "F3", 7, {}, "word.\r\n"},
+        {"a subscript", 129, 498, "F3", 7, {}, "word.\r\n"},
+        {"another colour", 130, 500, "F1", 10, {}, "word.\r\n"},
+        {"another font after a word gap", 135, 500, "F2", 10, {}, "word\r\n.\r\n"},
+        {"too high: the line above", 130, 506, "F2", 10, {}, "word\r\n.\r\n"},
+        {"turned a quarter", 130, 500, "F2", 10, {0, 1, -1, 0, 0, 0}, "word\r\n.\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool on : {false, true}) {
+            TPDFTextFunnel f;
+            f.Settings.JoinTouchingRuns = on;
+            AddRun(f, 100, 500, u"word", 30);
+            AddRun(f, c.x, c.y, u".", 3, c.font, c.fontHeight,
+                   std::string(c.name) == "another colour" ? std::vector<double>{1, 0, 0} : std::vector<double>{0},
+                   c.tm);
+            // Off, the reader's way: any other font, colour or matrix starts a block.
+            EXPECT_EQ(Lines(f), on ? c.expected : "word\r\n.\r\n") << c.name << (on ? " on" : " off");
+        }
+    }
+    // The block keeps its baseline: after a raised mark the next word of its font follows
+    // with a space, and a mark after a forced break starts afresh.
+    TPDFTextFunnel f;
+    f.Settings.JoinTouchingRuns = true;
+    AddRun(f, 100, 500, u"Gal", 30);
+    AddRun(f, 130, 504, u"*", 3, "F3", 7);
+    AddRun(f, 138, 500, u"Eich", 30);
+    f.SetMergeAllowed(false);
+    AddRun(f, 168, 504, u"*", 3, "F3", 7);
+    EXPECT_EQ(Lines(f), "Gal* Eich\r\n*\r\n");
+}
