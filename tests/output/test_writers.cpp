@@ -1,6 +1,7 @@
 // The PNG, GIF and TIFF page writers, read back by independent readers (ImageMagick,
 // libtiff's tools) and by our PNG reader.
 #include "objects/VarnelPDFLibraryExtra.h"
+#include "output/VarnelPDFLibraryBMP.h"
 #include "output/VarnelPDFLibraryGIF.h"
 #include "output/VarnelPDFLibraryPNG.h"
 #include "platform/VarnelPDFLibraryTIFFPage.h"
@@ -263,4 +264,26 @@ TEST(TIFFPage, TagsAndPixels) {
     EXPECT_NE(std::string::npos, info.find("LZW")) << info;
     EXPECT_NE(std::string::npos, info.find("Samples/Pixel: 3")) << info;
     EXPECT_EQ(RGBOf(page), DecodeWithImageMagick(path));
+}
+
+TEST(BMPWriter, DrawingSurfaceRowsBecomeThreeBytePixels) {
+    // Widths around the four-pixel steps the conversion takes, every pixel its own colour.
+    for (int w : {1, 3, 4, 5, 7, 8, 13}) {
+        TPDFBitmap surface(w, 3, 32);
+        surface.SetAlphaIgnored(true);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < w; ++x)
+                surface.SetPixelRGB(x, y, static_cast<std::uint32_t>(0x010203 * (y * w + x + 1)) & 0xFFFFFF);
+        std::string file;
+        ASSERT_TRUE(WriteBMP24(surface, 150, [&](std::string_view bytes) {
+            file.append(bytes);
+            return true;
+        }));
+        EXPECT_EQ(file.size(), static_cast<std::size_t>(BMPFileSize(surface))) << w;
+        TPDFBitmap back;
+        ASSERT_TRUE(TPDFBitmap::LoadFromBMP(file, back)) << w;
+        ASSERT_EQ(back.Width(), w);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < w; ++x) EXPECT_EQ(back.PixelRGB(x, y), surface.PixelRGB(x, y)) << w << " " << x << "," << y;
+    }
 }
