@@ -105,9 +105,13 @@ void DrawShape(TPDFGenericCanvas& canvas, const TPDFGenericShape& shape, const T
 }
 
 void TPDFGenericCanvas::AppendShape(const TPDFGenericShape& shape, const TPDFMatrix& m) {
-    TPDFGenericCanvas& canvas = *this;
+    ReplayShapeCommands(*this, shape.Items(), m);
+}
+
+void ReplayShapeCommands(TPDFGenericCanvas& canvas, const std::vector<ShapeCommand>& commands,
+                         const TPDFMatrix& m) {
     auto at = [&m](const ShapeCommand& c, int i) { return TransformPoint(m, {c.V[i], c.V[i + 1]}); };
-    for (const ShapeCommand& c : shape.Items()) {
+    for (const ShapeCommand& c : commands) {
         switch (c.Kind) {
         case ShapeCommand::NewPath:
             canvas.NewPath();

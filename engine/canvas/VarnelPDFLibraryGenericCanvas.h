@@ -131,5 +131,8 @@ private:
 // starts nor paints a path unless the shape holds such commands: glyphs join the caller's
 // open path.
 void DrawShape(TPDFGenericCanvas& canvas, const TPDFGenericShape& shape, const TPDFMatrix& m);
+// The replay itself: commands through the canvas's path and paint calls.
+void ReplayShapeCommands(TPDFGenericCanvas& canvas, const std::vector<ShapeCommand>& commands,
+                         const TPDFMatrix& m);
 
 } // namespace corvane

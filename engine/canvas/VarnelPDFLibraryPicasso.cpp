@@ -317,6 +317,7 @@ TPDFPicasso::TPDFPicasso() : CurrentPath(std::make_unique<TPDFDevicePath>()) {}
 TPDFPicasso::~TPDFPicasso() = default; // the painter writes the bitmap as it goes
 
 void TPDFPicasso::Detach(const TGDIPlusSettings& settings) {
+    AppendDeferredGlyphs(); // the path outlives the painter; the masks do not
     Settings = settings;
     CollectPathPoints = settings.CollectPathPoints != 0;
     Painter.reset();
@@ -378,6 +379,7 @@ void TPDFPicasso::ResetPath() {
     CurrentPath->Clear();
     PathGlyphs.clear();
     GlyphPathOps = 0;
+    GlyphsDeferred = false;
     // Past the budget the masks go; the glyphs of later text are made anew.
     if (GlyphMasks && GlyphMasks->Full()) GlyphMasks->Clear();
     PathOpen = false;
@@ -396,6 +398,7 @@ static bool Finite(std::initializer_list<double> v) {
 }
 
 void TPDFPicasso::MoveTo(double x, double y) {
+    AppendDeferredGlyphs();
     AddMove(x, y);
 }
 
@@ -409,6 +412,7 @@ void TPDFPicasso::AddMove(double x, double y) {
 }
 
 void TPDFPicasso::LineTo(double x, double y) {
+    AppendDeferredGlyphs();
     if (!Finite({x, y})) return;
     if (!PathOpen) AddMove(CurrentPointX, CurrentPointY); // a segment starts at the current point
     CurrentPath->LineTo(x, y);
@@ -418,6 +422,7 @@ void TPDFPicasso::LineTo(double x, double y) {
 }
 
 void TPDFPicasso::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+    AppendDeferredGlyphs();
     AddCurve(x1, y1, x2, y2, x3, y3);
 }
 
@@ -431,6 +436,7 @@ void TPDFPicasso::AddCurve(double x1, double y1, double x2, double y2, double x3
 }
 
 void TPDFPicasso::QuadCurveTo(double xc, double yc, double x, double y) {
+    AppendDeferredGlyphs();
     if (!Finite({xc, yc, x, y})) return;
     TPDFPoint c1, c2;
     QuadraticToCubic({CurrentPointX, CurrentPointY}, {xc, yc}, {x, y}, c1, c2);
@@ -438,6 +444,7 @@ void TPDFPicasso::QuadCurveTo(double xc, double yc, double x, double y) {
 }
 
 void TPDFPicasso::ClosePath() {
+    AppendDeferredGlyphs();
     if (!PathOpen) return;
     CurrentPath->Close();
     // As PDF means it: after closing, the current point is where the subpath began
@@ -530,6 +537,7 @@ void TPDFPicasso::Paint(bool fill, bool stroke) {
         ResetPath();
         return;
     }
+    AppendDeferredGlyphs();
     if (Painter && !CurrentPath->Empty()) {
         // A lone line gets a zero-length line at its end, as the original does before
         // painting a two-point path (Cairo draws the same either way).
@@ -644,11 +652,28 @@ void SplitPosition(double v, int phases, int& whole, int& phase) {
 } // namespace
 
 void TPDFPicasso::AppendShape(const TPDFGenericShape& shape, const TPDFMatrix& m) {
+    if (shape.Items().empty()) return;
+    // A path of glyphs alone keeps their outlines back: a mask fill never needs them.
+    const bool onlyGlyphs = GlyphPathOps == CurrentPath->Ops.size();
+    if (onlyGlyphs && (GlyphsDeferred || CurrentPath->Empty()) && NoteGlyph(shape, m)) {
+        GlyphsDeferred = true;
+        return;
+    }
+    AppendDeferredGlyphs();
     const std::size_t before = CurrentPath->Ops.size();
-    const bool onlyGlyphs = GlyphPathOps == before;
+    const bool stillGlyphs = GlyphPathOps == before;
     TPDFGenericCanvas::AppendShape(shape, m);
-    if (!onlyGlyphs || CurrentPath->Ops.size() == before) return;
+    if (!stillGlyphs || CurrentPath->Ops.size() == before) return;
     GlyphPathOps = NoteGlyph(shape, m) ? CurrentPath->Ops.size() : std::numeric_limits<std::size_t>::max();
+}
+
+void TPDFPicasso::AppendDeferredGlyphs() {
+    if (!GlyphsDeferred) return;
+    GlyphsDeferred = false;
+    const TGlyphMasks& cache = *GlyphMasks;
+    for (const TPlacedGlyph& g : PathGlyphs)
+        ReplayShapeCommands(*this, cache.Shapes[cache.Masks[g.Mask].Key.Shape].Commands, g.M);
+    GlyphPathOps = CurrentPath->Ops.size();
 }
 
 // Notes shape under m as one of the current path's glyphs; false when it cannot be drawn from
@@ -693,7 +718,7 @@ bool TPDFPicasso::NoteGlyph(const TPDFGenericShape& shape, const TPDFMatrix& m) 
         cache.Masks.back().Key = key;
         cache.MaskIndex.emplace(key, maskIndex);
     }
-    PathGlyphs.push_back({maskIndex, x, y});
+    PathGlyphs.push_back({maskIndex, x, y, m});
     return true;
 }
 
@@ -738,6 +763,7 @@ void TPDFPicasso::FillStrokePath() {
 }
 
 void TPDFPicasso::EndPathNoPaint() {
+    AppendDeferredGlyphs();
     if (Painter && ClipPending && Settings.ClipOnEndPath && PathUsableAsClip) IntersectClip(ClipRule);
     ClipPending = false;
     ResetPath();

@@ -192,7 +192,10 @@ public:
 
 protected:
     // The path under construction, in device pixels.
-    const TPDFDevicePath& Path() const { return *CurrentPath; }
+    const TPDFDevicePath& Path() {
+        AppendDeferredGlyphs();
+        return *CurrentPath;
+    }
 
 private:
     struct TClipNode;
@@ -200,9 +203,11 @@ private:
     struct TPlacedGlyph {
         std::uint32_t Mask; // entry of GlyphMasks
         int X, Y;           // whole-pixel origin
+        TPDFMatrix M;       // the outline's own matrix, for appending it after all
     };
     bool NoteGlyph(const TPDFGenericShape& shape, const TPDFMatrix& m);
     bool FillGlyphMasks();
+    void AppendDeferredGlyphs();
     void Detach(const TGDIPlusSettings& settings);
     void Paint(bool fill, bool stroke);
     void ApplyPendingClip();
@@ -228,10 +233,12 @@ private:
     bool HasCurrentPoint = false;
     std::size_t PathPoints = 0;
     // Glyphs the current path is made of, while it holds nothing else (GlyphPathOps then
-    // counts all its operations; npos once anything else joined).
+    // counts all its operations; npos once anything else joined). While GlyphsDeferred their
+    // outlines are not in the path yet: they join it only when something needs the outlines.
     std::unique_ptr<TGlyphMasks> GlyphMasks;
     std::vector<TPlacedGlyph> PathGlyphs;
     std::size_t GlyphPathOps = 0;
+    bool GlyphsDeferred = false;
 
     // Clip snapshots: every intersection is a node whose parent is the clip it was
     // made in; saved identifiers name nodes (0 is the unclipped page).

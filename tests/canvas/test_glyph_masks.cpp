@@ -264,3 +264,30 @@ TEST(GlyphMasks, AShapeChangedAtTheSameAddressIsDrawnAsItIsNow) {
     EXPECT_EQ(b.PixelRGB(76, 25), White);
     EXPECT_EQ(b.PixelRGB(107, 25), Red);
 }
+
+TEST(GlyphMasks, GlyphsAndOtherSegmentsInOnePathKeepTheirOrder) {
+    // The glyphs' outlines join the path when a segment of another kind follows them.
+    const TPDFGenericShape ring = Ring();
+    TPage masks, outlines;
+    for (TPage* p : {&masks, &outlines}) {
+        const bool shapes = p == &masks;
+        TPDFPicasso& c = p->Canvas;
+        c.SetFillColor(Blue);
+        c.NewPath();
+        for (double x : {10.3, 30.6}) {
+            if (shapes)
+                DrawShape(c, ring, GlyphAt(20, x, 30));
+            else
+                AppendAsPath(c, ring, GlyphAt(20, x, 30));
+        }
+        c.LineTo(60, 50); // from the current point the glyphs left
+        c.LineTo(20, 55);
+        c.ClosePath();
+        if (shapes)
+            DrawShape(c, ring, GlyphAt(20, 70.2, 40));
+        else
+            AppendAsPath(c, ring, GlyphAt(20, 70.2, 40));
+        c.FillPath();
+    }
+    EXPECT_EQ(Compare(outlines.Done(), masks.Done()).Max, 0);
+}
