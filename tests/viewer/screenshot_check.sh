@@ -12,7 +12,7 @@ if [[ ${1:-} == --inner ]]; then
   trap 'kill $pid 2>/dev/null || true' EXIT
   caption="Corvane PDF Reader - [$(basename "$file")]"
   found=
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 200); do
     if xwininfo -root -tree 2>/dev/null | grep -qF "\"$caption\""; then
       found=1
       break
@@ -112,4 +112,13 @@ config=$(mktemp -d)
 trap 'rm -rf "$config"' EXIT
 export XDG_CONFIG_HOME=$config
 unset QT_QPA_PLATFORM
-exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inner "$pdfstub" "$file" "$out" "$ink"
+# xvfb-run -a picks a free display by looking, so two X servers started at once can pick the
+# same one and one of them fails to start: try once more on a failure.
+for attempt in 1 2; do
+  if xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inner "$pdfstub" "$file" "$out" "$ink"; then
+    exit 0
+  fi
+  echo "attempt $attempt failed" >&2
+  sleep $((RANDOM % 3 + 1))
+done
+exit 1
