@@ -160,7 +160,9 @@ std::string DecodeStream(const TPDFStream& stream, const TPDFResolver* resolver)
     if (steps.empty()) return raw;
     try {
         std::string data;
-        return RunChain(raw, steps, resolver, nullptr, data) ? data : raw;
+        // Separate returns: a conditional expression would copy the decoded data instead of moving it.
+        if (RunChain(raw, steps, resolver, nullptr, data)) return data;
+        return raw;
     } catch (...) {
         // Out of memory, or a resolver that throws while parameters are read.
         return {};
