@@ -71,8 +71,12 @@ public:
         : FNotes(notes), FBudget(PDFLimits().MaxPixels + PDFLimits().MaxPixels / 2) {}
 
     void Run(const std::string& globals, const std::string& data);
-    const TJBIG2Bitmap* Page() const { return FPage.get(); }
-    TJBIG2Bitmap* Page() { return FPage.get(); }
+    // The page, made (filled with its default pixel) if no region was drawn on it yet.
+    TJBIG2Bitmap* Page() {
+        if (!FPage && FPageKnown)
+            FPage = std::make_unique<TJBIG2Bitmap>(FPageWidth, FPageHeight, std::uint8_t(FPageDefault));
+        return FPage.get();
+    }
 
 private:
     void ReadSegments(TStreamReader& reader, bool file);
@@ -107,7 +111,11 @@ private:
     std::vector<std::string>& FNotes;
     std::uint64_t FBudget; // pixels the bitmaps of this decode may still take
     std::vector<std::unique_ptr<TSegment>> FSegments;
+    // The page's pixels are made on first use: a first generic region covering the whole
+    // page becomes the page, with no page-sized fill and combine.
     std::unique_ptr<TJBIG2Bitmap> FPage;
+    bool FPageKnown = false;
+    std::int32_t FPageWidth = 0, FPageHeight = 0;
     bool FPageStriped = false;
     int FPageDefault = 0;
     bool FStop = false;
@@ -309,7 +317,7 @@ TRegionInfo TJBIG2StreamDecoder::ReadRegionInfo(TStreamReader& r) {
 }
 
 void TJBIG2StreamDecoder::PageInformation(TStreamReader& r) {
-    if (FPage) return; // one page per decode
+    if (FPageKnown) return; // one page per decode
     const std::uint32_t w = r.ReadUInt32();
     const std::uint32_t h = r.ReadUInt32();
     r.ReadUInt32();
@@ -327,7 +335,14 @@ void TJBIG2StreamDecoder::PageInformation(TStreamReader& r) {
         FStop = true;
         return;
     }
-    FPage = NewBitmap(std::int32_t(w), std::int32_t(height), std::uint8_t(FPageDefault));
+    if (!Allocate(std::int32_t(w), std::int32_t(height))) {
+        Note("a page of " + std::to_string(w) + " x " + std::to_string(height) + " crosses the size bounds");
+        FStop = true;
+        return;
+    }
+    FPageKnown = true;
+    FPageWidth = std::int32_t(w);
+    FPageHeight = std::int32_t(height);
 }
 
 // An immediate region goes onto the page; an intermediate one is kept for later segments.
@@ -340,14 +355,25 @@ void TJBIG2StreamDecoder::Place(TSegment& seg, std::unique_ptr<TJBIG2Bitmap> reg
         seg.Bitmap = std::move(region);
         return;
     }
-    if (!FPage) return;
+    if (!FPageKnown) return;
     if (grow && FPageStriped) {
         const std::int64_t bottom = std::int64_t(info.Y) + info.Height;
-        if (bottom > FPage->Height() && bottom <= PDFLimits().MaxPixelsPerSide &&
-            Allocate(FPage->Width(), std::int32_t(bottom - FPage->Height())))
-            FPage->Grow(std::int32_t(bottom), std::uint8_t(FPageDefault));
+        if (bottom > FPageHeight && bottom <= PDFLimits().MaxPixelsPerSide &&
+            Allocate(FPageWidth, std::int32_t(bottom - FPageHeight))) {
+            FPageHeight = std::int32_t(bottom);
+            if (FPage) FPage->Grow(FPageHeight, std::uint8_t(FPageDefault));
+        }
     }
-    FPage->Combine(*region, info.X, info.Y, info.CombinationOperator);
+    const int op = info.CombinationOperator;
+    // Onto a blank page these operators leave the region's pixels as they are.
+    const bool keepsRegion = op == 4 || ((op == 0 || op == 2) && FPageDefault == 0) ||
+                             ((op == 1 || op == 3) && FPageDefault == 1);
+    if (!FPage && keepsRegion && info.X == 0 && info.Y == 0 && region->Width() == FPageWidth &&
+        region->Height() == FPageHeight) {
+        FPage = std::move(region);
+        return;
+    }
+    Page()->Combine(*region, info.X, info.Y, op);
 }
 
 void TJBIG2StreamDecoder::GenericRegion(TSegment& seg, TStreamReader& r, std::size_t end) {
@@ -418,9 +444,9 @@ void TJBIG2StreamDecoder::RefinementRegion(TSegment& seg, TStreamReader& r) {
         }
         p.Reference = ref->Bitmap.get();
     } else {
-        if (!FPage) return;
+        if (!FPageKnown) return;
         if (!Allocate(info.Width, info.Height)) return;
-        pageArea = std::make_unique<TJBIG2Bitmap>(FPage->Crop(info.X, info.Y, info.Width, info.Height));
+        pageArea = std::make_unique<TJBIG2Bitmap>(Page()->Crop(info.X, info.Y, info.Width, info.Height));
         p.Reference = pageArea.get();
     }
     auto bitmap = NewBitmap(info.Width, info.Height);
@@ -1009,6 +1035,9 @@ void TJBIG2StreamDecoder::TextRegion(TSegment& seg, TStreamReader& r) {
         FArith.Start(&r);
     }
     if (p.Refine) FGR.assign(RefinementContexts(p.RTemplate), 0);
+    // The page before the region: a page-sized region made first and freed mid-decode left
+    // the allocator handing back fresh memory on every decode (measured slower).
+    if (seg.Header.Type == 6 || seg.Header.Type == 7) Page();
     Place(seg, DecodeText(r, p, info.Width, info.Height, instances, symbols), info, false);
 }
 
