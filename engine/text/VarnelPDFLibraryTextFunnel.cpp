@@ -155,13 +155,8 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& text
     if (const double n = std::hypot(Finite(tm.A), Finite(tm.B)); n > 0 && std::isfinite(n))
         dir = {Finite(tm.A) / n, Finite(tm.B) / n};
 
-    if (target < 0 && FMergeAllowed && Settings.JoinTouchingRuns && ContinuesLastBlock(s, dir)) {
-        // Another font, colour, size or rise continuing the last block: the block keeps its
-        // own baseline, its end moves along it to the run's end.
-        TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(FLastBlock)];
-        const double along = (e.X - b.End.X) * b.Direction.X + (e.Y - b.End.Y) * b.Direction.Y;
-        e = {b.End.X + along * b.Direction.X, b.End.Y + along * b.Direction.Y};
-        TGroup& own = FGroups[GroupKeyOf(b.FontName, b.ColourKey, b.BlockKey)];
+    // The run's characters appended to block `index` of its group, whose end moves to the run's end.
+    auto Extend = [&](TPDFTextFunnelBlock& b, TGroup& owner, int index) {
         for (std::size_t j = 0; j < text.size(); ++j) {
             const double o = j < offsets.size() ? Finite(offsets[j]) - o0 : 0;
             b.Positions.push_back(s.X + o * a);
@@ -170,7 +165,16 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& text
         const double oldY = b.End.Y;
         b.End = e;
         b.TopRight = topRight;
-        MoveEnd(own, static_cast<std::size_t>(FLastBlock), oldY, e.Y);
+        MoveEnd(owner, static_cast<std::size_t>(index), oldY, e.Y);
+    };
+
+    if (target < 0 && FMergeAllowed && Settings.JoinTouchingRuns && ContinuesLastBlock(s, dir)) {
+        // Another font, colour, size or rise continuing the last block: the block keeps its
+        // own baseline, its end moves along it to the run's end.
+        TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(FLastBlock)];
+        const double along = (e.X - b.End.X) * b.Direction.X + (e.Y - b.End.Y) * b.Direction.Y;
+        e = {b.End.X + along * b.Direction.X, b.End.Y + along * b.Direction.Y};
+        Extend(b, FGroups[GroupKeyOf(b.FontName, b.ColourKey, b.BlockKey)], FLastBlock);
         FMergeAllowed = true;
         return;
     }
@@ -181,15 +185,7 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& text
             b.Positions.push_back(b.End.X);
             b.Text += u' ';
         }
-        for (std::size_t j = 0; j < text.size(); ++j) {
-            const double o = j < offsets.size() ? Finite(offsets[j]) - o0 : 0;
-            b.Positions.push_back(s.X + o * a);
-        }
-        b.Text += text;
-        const double oldY = b.End.Y;
-        b.End = e;
-        b.TopRight = topRight;
-        MoveEnd(group, static_cast<std::size_t>(target), oldY, e.Y);
+        Extend(b, group, target);
         FLastBlock = target;
     } else {
         TPDFTextFunnelBlock b;
