@@ -2,6 +2,7 @@
 #include "CorvaneCommands.h"
 
 #include "VarnelPDFLibrary1111.h"
+#include "platform/VarnelPDFLibraryCups.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@ const char kPrintersUsage[] =
     "Usage: corvane printers\n"
     "Lists the CUPS destinations: first the system default destination, then one line per\n"
     "destination with its state and description.\n"
-    "Exit status: 0 (also when there are none).\n";
+    "Exit status: 0 (also when there are none), 1 when the printing system is not available.\n";
 
 bool ReadCount(const std::string& s, int& out) {
     if (s.empty() || s.size() > 9) return false;
@@ -86,6 +87,10 @@ int RunPrint(const std::vector<std::string>& args) {
     }
 
     TVarnelPDFLibrary1111 pdf;
+    if (const std::string unavailable = PrintingSystemError(); !unavailable.empty()) {
+        std::fprintf(stderr, "corvane print: %s\n", unavailable.c_str());
+        return ExitFailure;
+    }
     if (!pdf.PrinterIsKnown(Utf8ToWide(printer))) {
         std::fprintf(stderr, "corvane print: the printer \"%s\" is not installed (see corvane printers)\n",
                      printer.c_str());
@@ -112,6 +117,10 @@ int RunPrinters(const std::vector<std::string>& args) {
         std::fprintf(stderr, "corvane printers: %s\n%s",
                      error.empty() ? "no arguments are taken" : error.c_str(), kPrintersUsage);
         return ExitUsage;
+    }
+    if (const std::string unavailable = PrintingSystemError(); !unavailable.empty()) {
+        std::fprintf(stderr, "corvane printers: %s\n", unavailable.c_str());
+        return ExitFailure;
     }
     TVarnelPDFLibrary1111 pdf;
     const auto printers = pdf.InstalledPrinters();

@@ -2,7 +2,8 @@
 // the spooler's printer list, the printer's device capabilities and its jobs.
 //
 // The server is CUPS's default (CUPS_SERVER and the client configuration decide), so a test
-// can point the process at a private cupsd.
+// can point the process at a private cupsd. libcups is loaded on the first call: without it
+// there are no printers, and a job fails with PrintingSystemError's reason.
 #pragma once
 
 #include <string>
@@ -19,6 +20,9 @@ struct TPDFPrinterDestination {
     std::string Location;
     std::string State; // "idle", "printing", "stopped" or empty when unknown
 };
+
+// Empty when the printing system's library is loaded (or loads now); otherwise why not.
+std::string PrintingSystemError();
 
 // Destinations of the default server; empty when none or the server is not reachable.
 std::vector<TPDFPrinterDestination> ListPrinters();

@@ -1,5 +1,9 @@
 #include "platform/VarnelPDFLibraryTIFFPage.h"
 
+#include "platform/VarnelPDFLibrarySharedLibrary.h"
+
+// Only the types and constants: the functions come from libtiff loaded on first use (TIFF
+// output and the second fax route are rare; libtiff brings half a dozen codec libraries along).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -10,6 +14,39 @@
 namespace corvane {
 
 namespace {
+
+struct TTIFFFunctions {
+    decltype(&::TIFFClientOpen) ClientOpen = nullptr;
+    decltype(&::TIFFClose) Close = nullptr;
+    decltype(&::TIFFSetField) SetField = nullptr;
+    decltype(&::TIFFGetField) GetField = nullptr;
+    decltype(&::TIFFGetFieldDefaulted) GetFieldDefaulted = nullptr;
+    decltype(&::TIFFDefaultStripSize) DefaultStripSize = nullptr;
+    decltype(&::TIFFScanlineSize) ScanlineSize = nullptr;
+    decltype(&::TIFFReadScanline) ReadScanline = nullptr;
+    decltype(&::TIFFWriteScanline) WriteScanline = nullptr;
+    decltype(&::TIFFSetErrorHandler) SetErrorHandler = nullptr;
+    decltype(&::TIFFSetWarningHandler) SetWarningHandler = nullptr;
+};
+
+// The loaded functions; nullptr (with the reason in error) when libtiff is not there.
+const TTIFFFunctions* Tiff(std::string* error) {
+    static TPDFSharedLibrary library("libtiff.so.6", "TIFF support (libtiff)");
+    static TTIFFFunctions f;
+    const bool loaded = library.Load(
+        [](TPDFSharedLibrary& l) {
+            return l.Bind(f.ClientOpen, "TIFFClientOpen") && l.Bind(f.Close, "TIFFClose") &&
+                   l.Bind(f.SetField, "TIFFSetField") && l.Bind(f.GetField, "TIFFGetField") &&
+                   l.Bind(f.GetFieldDefaulted, "TIFFGetFieldDefaulted") &&
+                   l.Bind(f.DefaultStripSize, "TIFFDefaultStripSize") &&
+                   l.Bind(f.ScanlineSize, "TIFFScanlineSize") && l.Bind(f.ReadScanline, "TIFFReadScanline") &&
+                   l.Bind(f.WriteScanline, "TIFFWriteScanline") &&
+                   l.Bind(f.SetErrorHandler, "TIFFSetErrorHandler") &&
+                   l.Bind(f.SetWarningHandler, "TIFFSetWarningHandler");
+        },
+        error);
+    return loaded ? &f : nullptr;
+}
 
 // A growable in-memory file for libtiff's client procedures.
 struct MemoryFile {
@@ -64,26 +101,33 @@ bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out
         if (error) *error = "TIFF: the image is empty";
         return false;
     }
-    TIFFErrorHandler oldError = TIFFSetErrorHandler(SilentHandler);
-    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(SilentHandler);
+    std::string unavailable;
+    const TTIFFFunctions* tiffLib = Tiff(&unavailable);
+    if (!tiffLib) {
+        if (error) *error = "TIFF: " + unavailable;
+        return false;
+    }
+    const TTIFFFunctions& lib = *tiffLib;
+    TIFFErrorHandler oldError = lib.SetErrorHandler(SilentHandler);
+    TIFFErrorHandler oldWarning = lib.SetWarningHandler(SilentHandler);
     MemoryFile file;
     bool ok = false;
-    if (TIFF* tif = TIFFClientOpen("page", "w", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+    if (TIFF* tif = lib.ClientOpen("page", "w", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
                                    MapProc, UnmapProc)) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+        lib.SetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
+        lib.SetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
+        lib.SetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        lib.SetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        lib.SetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        lib.SetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        lib.SetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        lib.SetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        lib.SetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        lib.SetField(tif, TIFFTAG_ROWSPERSTRIP, lib.DefaultStripSize(tif, 0));
         if (resolution > 0 && std::isfinite(resolution)) {
-            TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(resolution));
-            TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(resolution));
-            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            lib.SetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(resolution));
+            lib.SetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(resolution));
+            lib.SetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         }
         std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
         ok = true;
@@ -104,12 +148,12 @@ bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out
                     row[3 * x + 2] = (c >> 16) & 0xFF;
                 }
             }
-            ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+            ok = lib.WriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
         }
-        TIFFClose(tif);
+        lib.Close(tif);
     }
-    TIFFSetErrorHandler(oldError);
-    TIFFSetWarningHandler(oldWarning);
+    lib.SetErrorHandler(oldError);
+    lib.SetWarningHandler(oldWarning);
     if (!ok || file.Data.empty()) {
         if (error) *error = "TIFF: the page could not be encoded";
         return false;
@@ -123,28 +167,35 @@ bool DecodeBilevelTIFF(const std::string& tiff, std::uint64_t maxPixels, std::in
                        std::string* error) {
     width = height = rowsRead = 0;
     rows.clear();
-    TIFFErrorHandler oldError = TIFFSetErrorHandler(SilentHandler);
-    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(SilentHandler);
+    std::string unavailable;
+    const TTIFFFunctions* tiffLib = Tiff(&unavailable);
+    if (!tiffLib) {
+        if (error) *error = "TIFF: " + unavailable;
+        return false;
+    }
+    const TTIFFFunctions& lib = *tiffLib;
+    TIFFErrorHandler oldError = lib.SetErrorHandler(SilentHandler);
+    TIFFErrorHandler oldWarning = lib.SetWarningHandler(SilentHandler);
     MemoryFile file;
     file.Data = tiff;
     std::string message;
     bool ok = false;
     // "m" keeps libtiff from mapping: the data is ours and read through the procedures.
-    if (TIFF* tif = TIFFClientOpen("strip", "rm", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
+    if (TIFF* tif = lib.ClientOpen("strip", "rm", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
                                    MapProc, UnmapProc)) {
         std::uint32_t w = 0, h = 0;
         std::uint16_t bps = 1, spp = 1;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        lib.GetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        lib.GetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        lib.GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        lib.GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
         if (w == 0 || h == 0 || bps != 1 || spp != 1) {
             message = "TIFF: not a bilevel image";
         } else if (w > 0x7FFFFFFFu || h > 0x7FFFFFFFu || std::uint64_t(w) * h > maxPixels) {
             message = "TIFF: the image is too large";
         } else {
             const std::size_t rowBytes = (std::size_t(w) + 7) / 8;
-            const tmsize_t scan = TIFFScanlineSize(tif);
+            const tmsize_t scan = lib.ScanlineSize(tif);
             if (scan <= 0 || std::size_t(scan) < rowBytes) {
                 message = "TIFF: unexpected row size";
             } else {
@@ -154,7 +205,7 @@ bool DecodeBilevelTIFF(const std::string& tiff, std::uint64_t maxPixels, std::in
                 height = static_cast<std::int32_t>(h);
                 ok = true;
                 for (std::uint32_t y = 0; y < h; ++y) {
-                    if (TIFFReadScanline(tif, line.data(), y, 0) != 1) {
+                    if (lib.ReadScanline(tif, line.data(), y, 0) != 1) {
                         ok = false;
                         message = "TIFF: damaged data in row " + std::to_string(y);
                         break;
@@ -164,12 +215,12 @@ bool DecodeBilevelTIFF(const std::string& tiff, std::uint64_t maxPixels, std::in
                 }
             }
         }
-        TIFFClose(tif);
+        lib.Close(tif);
     } else {
         message = "TIFF: not readable";
     }
-    TIFFSetErrorHandler(oldError);
-    TIFFSetWarningHandler(oldWarning);
+    lib.SetErrorHandler(oldError);
+    lib.SetWarningHandler(oldWarning);
     if (!ok && error) *error = message;
     return ok;
 }
