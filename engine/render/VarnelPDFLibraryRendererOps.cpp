@@ -92,12 +92,14 @@ int BlendModeOfName(std::string_view name) {
 
 double TPDFRenderer::DeviceLineWidth(const TPDFGraphicsState& gs) const {
     const TPDFMatrix& m = CanvasMode == TPDFCanvasMode::EPS ? TPDFMatrix::Identity() : CTM;
+    // A negative width is drawn as its magnitude, whatever the matrix (as the other readers do).
+    const double lineWidth = std::fabs(gs.LineWidth);
     double width;
     // The short cut holds only without rotation or skew: a quarter turn has a = d = 0.
     if (m.B == 0 && m.C == 0 && std::fabs(std::fabs(m.A) - std::fabs(m.D)) < 0.0001)
-        width = gs.LineWidth * std::fabs(m.A);
+        width = lineWidth * std::fabs(m.A);
     else
-        width = std::fabs(gs.LineWidth) * std::hypot(m.C, m.D);
+        width = lineWidth * std::hypot(m.C, m.D);
     if (!std::isfinite(width)) return 1e12;
     return std::min(width, 1e12);
 }
@@ -118,7 +120,7 @@ void TPDFRenderer::ApplyStrokeAttributes(TRun& run) {
     canvas->SetPenJoin(gs.LineJoin);
     canvas->SetPenMiterLimit(gs.MiterLimit);
     // Dashes go over in pen widths.
-    const double unit = gs.LineWidth > 0 ? gs.LineWidth : 1;
+    const double unit = gs.LineWidth != 0 ? std::fabs(gs.LineWidth) : 1;
     std::vector<float> dashes;
     dashes.reserve(gs.DashArray.size());
     for (double d : gs.DashArray)

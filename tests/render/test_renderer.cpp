@@ -147,7 +147,9 @@ TEST(Interpreter, LineWidths) {
         {"2000 w", 144, "SetPenWidth 2.000"}, // above 1000 becomes 1
         {"1000 w", 72, "SetPenWidth 1000.000"},
         {"5 w", 144, "SetPenWidth 10.000"},
-        {"-3 w", 72, "SetPenWidth -3.000"},
+        // A negative width is its magnitude, with or without rotation.
+        {"-3 w", 72, "SetPenWidth 3.000"},
+        {"-3 w 0 1 -1 0 0 0 cm", 72, "SetPenWidth 3.000"},
         // A skewed CTM: the device length of (0, LineWidth).
         {"2 w 1 0 0 3 0 0 cm", 72, "SetPenWidth 6.000"},
         // A quarter turn keeps the width (a = d = 0 must not make it 0).
@@ -169,7 +171,7 @@ TEST(Interpreter, DashArrays) {
         {"[1 2 3] 0 d", "SetPenDashes [1.000 2.000 3.000 1.000 2.000 3.000] 0.000"},
         {"2 w [4 2] 1 d", "SetPenDashes [2.000 1.000] 0.500"}, // in pen widths
         {"[] 0 d", "SetPenDashes [] 0.000"},
-        {"-2 w [4] 2 d", "SetPenDashes [4.000 4.000] 2.000"}, // not divided by a width of 0 or less
+        {"-2 w [4] 2 d", "SetPenDashes [2.000 2.000] 1.000"}, // a negative width counts as its magnitude
         {"[4 2] 0 d [] 0 d", "SetPenDashes [] 0.000"},
         // The array was emptied by later operators: d must not read below the stack.
         {"[1 2 3] m m 0 d", "SetPenDashes [] 0.000"},
