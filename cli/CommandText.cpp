@@ -17,9 +17,9 @@ const char kUsage[] =
     "Writes the text of pages of FILE to standard output in UTF-8: each block of text on a\n"
     "line of its own (ending CR LF), pages separated by a form feed; text that touches the end\n"
     "of a block joins it whatever its font (a full stop, a footnote mark). --pages takes N or N-M\n"
-    "(default: every page). Without --area the file is read directly, page by page; with it,\n"
-    "the file is loaded and only text starting inside the rectangle is kept (LEFT and TOP from\n"
-    "the page's bottom-left corner, in --units, default pt).\n"
+    "(default: every page). Without --area the file is read directly, page by page (and loaded\n"
+    "when that finds no page); with it, the file is loaded and only text starting inside the\n"
+    "rectangle is kept (LEFT and TOP from the page's bottom-left corner, in --units, default pt).\n"
     "Exit status: 0 ok, 1 the file could not be read (the code says why: 401 missing or not\n"
     "readable, 404 password refused, 409 structure unreadable), 2 bad arguments.\n";
 
@@ -116,14 +116,18 @@ int RunText(const std::vector<std::string>& args) {
             std::fprintf(stderr, "corvane text: cannot read %s: %d (%s)\n", file.c_str(), code, Reason(code));
             return ExitFailure;
         }
-        if (last > count) last = count;
-        pdf.ScanPagesText(Utf8ToWide(file), password, 8, first, last,
-                          [&](int, const TPDFWide& text) { Write(text, firstPage); });
-        if (int code = pdf.TakeErrorCode()) {
-            std::fprintf(stderr, "corvane text: cannot read %s: %d (%s)\n", file.c_str(), code, Reason(code));
-            return ExitFailure;
+        if (count > 0) {
+            if (last > count) last = count;
+            pdf.ScanPagesText(Utf8ToWide(file), password, 8, first, last,
+                              [&](int, const TPDFWide& text) { Write(text, firstPage); });
+            if (int code = pdf.TakeErrorCode()) {
+                std::fprintf(stderr, "corvane text: cannot read %s: %d (%s)\n", file.c_str(), code, Reason(code));
+                return ExitFailure;
+            }
+            return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
         }
-        return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;
+        // The direct reader found no page: a damaged file may still load (the loader mends
+        // more), and one that does not load is a failure, as render reports it, not empty text.
     }
     if (!pdf.OpenDocumentFile(Utf8ToWide(file), password)) {
         int code = pdf.TakeErrorCode();
@@ -135,7 +139,7 @@ int RunText(const std::vector<std::string>& args) {
     if (last > count) last = count;
     for (int page = first; page <= last; ++page) {
         pdf.ChoosePage(page);
-        pdf.LimitTextArea(area[0], area[1], area[2], area[3]);
+        if (a.Has("area")) pdf.LimitTextArea(area[0], area[1], area[2], area[3]);
         pdf.SelectedTextSettings().JoinTouchingRuns = true;
         Write(pdf.ExtractSelectedPageText(8), firstPage);
     }

@@ -62,6 +62,9 @@ TEST(Cli, Invocations) {
     ASSERT_TRUE(WriteFileAtomicallyUtf8(pdf, TwoPageFile()));
     const std::string objects = dir / "objects.txt";
     ASSERT_TRUE(WriteFileAtomicallyUtf8(objects, "<< /A [1 2.5 (x\\)y)] /B true >> [/N null]"));
+    // A header and a catalog, no pages, no cross-reference table or trailer: it does not load.
+    const std::string damaged = dir / "damaged.pdf";
+    ASSERT_TRUE(WriteFileAtomicallyUtf8(damaged, "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n"));
     const std::string encrypted = CorpusDir() + "/gen__enc_aes_256_R6__pdflatex-image.pdf";
     const bool haveEncrypted = fs::exists(encrypted);
 
@@ -93,6 +96,10 @@ TEST(Cli, Invocations) {
         {"bad resolution", {"render", pdf, "--resolution", "abc"}, 2, {}, "--resolution", {}},
         {"missing file", {"info", dir / "none.pdf"}, 1, {}, "401", {}},
         {"missing file to render", {"render", dir / "none.pdf", "--output", "x.bmp"}, 1, {}, "401", {}},
+        // Text of a file that does not load fails as its render does, not as empty text.
+        {"text of a file that does not load", {"text", damaged}, 1, {}, "401 (missing or not readable as PDF)", {}},
+        {"render of a file that does not load", {"render", damaged, "--output", "d.bmp"}, 1, {},
+         "401 (missing or not readable as PDF)", {}},
         {"wrong password", {"info", encrypted, "--password", "nope"}, 1, {}, "404", {}, true},
         {"right password", {"info", encrypted, "--password", "u-r6"}, 0, {"Encryption  : 256-bit"}, "", {}, true},
         {"render with the password", {"render", encrypted, "--password", "u-r6", "--resolution", "10", "--output",
@@ -133,5 +140,5 @@ TEST(Cli, Invocations) {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir.Path())) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"objects.txt", "two.pdf"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"damaged.pdf", "objects.txt", "two.pdf"}));
 }
