@@ -4,6 +4,7 @@
 #include "filters/VarnelPDFLibraryFlate.h"
 #include "filters/VarnelPDFLibraryLZW.h"
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -97,32 +98,38 @@ std::vector<TFilterStep> FilterChain(const TPDFDictionary* dict, const TPDFResol
 
 namespace {
 
-// Runs in through steps; with codec, stops at the first image codec and names it there. False
-// when no filter changed the data (the caller keeps its own copy).
+// Runs in through steps, each output at most maxOutput bytes (limitReached: one came to the
+// bound); with codec, stops at the first image codec and names it there. False when no filter
+// changed the data (the caller keeps its own copy).
 bool RunChain(std::string_view in, const std::vector<TFilterStep>& steps, const TPDFResolver* resolver,
-              TPDFCodecFilter* codec, std::string& data) {
+              TPDFCodecFilter* codec, std::string& data, std::size_t maxOutput = SIZE_MAX,
+              bool* limitReached = nullptr) {
     // The first filter reads the input in place; later ones read the previous output.
     bool decoded = false;
+    const std::size_t cap = DecodedSizeCap(maxOutput);
     auto take = [&](std::string out) {
         data = std::move(out);
         in = data;
         decoded = true;
+        if (limitReached && data.size() >= cap) *limitReached = true;
     };
     for (const TFilterStep& step : steps) {
         const std::string& f = step.Name;
         if (f == "FlateDecode") {
             if (step.Parms) {
                 const TPDFFlateParms p = PredictorParms(step.Parms, resolver);
-                take(p.Predictor < 2 ? InflateBytes(in) : InflateWithPredictor(in, p));
+                take(InflateBytes(in, maxOutput));
+                // Undone apart from the inflation, so that an inflation cut at the bound is seen.
+                if (p.Predictor >= 2) take(UndoPredictor(std::move(data), p, maxOutput));
             } else {
-                take(InflateBytes(in));
+                take(InflateBytes(in, maxOutput));
             }
         } else if (f == "RunLengthDecode") {
-            take(DecodeRunLength(in));
+            take(DecodeRunLength(in, maxOutput));
         } else if (f == "ASCII85Decode") {
-            take(DecodeASCII85(in));
+            take(DecodeASCII85(in, maxOutput));
         } else if (f == "ASCIIHexDecode") {
-            take(DecodeASCIIHex(in));
+            take(DecodeASCIIHex(in, maxOutput));
         } else if (f == "LZWDecode") {
             bool early = true;
             TPDFLZWParms p;
@@ -133,7 +140,7 @@ bool RunChain(std::string_view in, const std::vector<TFilterStep>& steps, const 
                 if (num) early = num->Value() == 1.0;
                 p = PredictorParms(step.Parms, resolver);
             }
-            take(DecodeLZW(in, early, p));
+            take(DecodeLZW(in, early, p, maxOutput));
         } else if (codec && IsImageCodec(f)) {
             codec->Name = f;
             codec->Parms = step.Parms;
@@ -165,6 +172,35 @@ std::string DecodeStream(const TPDFStream& stream, const TPDFResolver* resolver)
         return raw;
     } catch (...) {
         // Out of memory, or a resolver that throws while parameters are read.
+        return {};
+    }
+}
+
+std::string DecodeStream(const TPDFStream& stream, const TPDFResolver* resolver, std::size_t maxOutput,
+                         TPDFDecodeEnd& end) {
+    end = TPDFDecodeEnd::Complete;
+    const TPDFDictionary* dict = stream.Dictionary();
+    const std::string& raw = stream.RawData();
+    std::vector<TFilterStep> steps;
+    try {
+        if (dict) steps = FilterChain(dict, resolver, false);
+    } catch (...) {
+        steps.clear();
+    }
+    try {
+        bool limitReached = false;
+        std::string data;
+        if (!steps.empty() && RunChain(raw, steps, resolver, nullptr, data, maxOutput, &limitReached)) {
+            if (limitReached) end = TPDFDecodeEnd::LimitReached;
+            return data;
+        }
+        if (raw.size() >= DecodedSizeCap(maxOutput)) end = TPDFDecodeEnd::LimitReached;
+        return raw;
+    } catch (const std::bad_alloc&) {
+        end = TPDFDecodeEnd::OutOfMemory;
+        return {};
+    } catch (...) {
+        // A resolver that throws while parameters are read.
         return {};
     }
 }

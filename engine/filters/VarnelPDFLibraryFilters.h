@@ -4,6 +4,7 @@
 
 #include "objects/VarnelPDFLibraryStructure.h"
 
+#include <cstddef>
 #include <string>
 
 namespace corvane {
@@ -12,6 +13,19 @@ namespace corvane {
 // before the error. Filters the pipeline does not decode (the image codecs, Crypt, unknown
 // names) leave the data as it is and the chain goes on.
 std::string DecodeStream(const TPDFStream& stream, const TPDFResolver* resolver = nullptr);
+
+// How a bounded DecodeStream ended.
+enum class TPDFDecodeEnd {
+    Complete,
+    LimitReached, // a filter's output reached the bound: the data is cut there
+    OutOfMemory,  // the data is empty
+};
+
+// DecodeStream with every filter of the chain stopping at maxOutput bytes (or the engine's
+// bound, whichever is smaller), so that a caller with a budget (a page's content streams)
+// never decodes, nor holds, more than it. Data that has no filter to run keeps its size.
+std::string DecodeStream(const TPDFStream& stream, const TPDFResolver* resolver, std::size_t maxOutput,
+                         TPDFDecodeEnd& end);
 
 // The image codec filter a chain stops at, handed to the image decoder with its parameters.
 struct TPDFCodecFilter {

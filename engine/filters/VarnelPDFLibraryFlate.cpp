@@ -52,7 +52,9 @@ std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBi
     if (inflateInit2(&z, windowBits) != Z_OK) return {};
 
     // First guess: four times the input (typical content streams inflate by three to
-    // five), at least 8192. Then doubling, so a bomb costs amortised linear time.
+    // five), at least 8192. Then doubling, so a bomb costs amortised linear time, but from
+    // past a quarter of the cap straight to the cap: a doubling that just misses the cap
+    // followed by a small step to it would hold nearly twice the cap while copying.
     std::size_t first = data.size() <= SIZE_MAX / 4 ? data.size() * 4 : data.size();
     if (first < 8192) first = 8192;
     std::string out;
@@ -65,7 +67,7 @@ std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBi
     for (;;) {
         if (done == out.size()) {
             if (out.size() >= cap) break; // cap reached: keep what fits
-            out.resize(out.size() <= cap / 2 ? out.size() * 2 : cap);
+            out.resize(out.size() <= cap / 4 ? out.size() * 2 : cap);
         }
         const std::size_t room = NextChunks(z, in, inLeft, out, done);
         const int rc = inflate(&z, Z_NO_FLUSH);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <unordered_set>
 
 namespace corvane {
@@ -329,46 +330,58 @@ void TPDFRenderer::RenderPrinterPage(double areaHeight) {
 
 // ---------------------------------------------------------------- content
 
-std::string TPDFRenderer::ReadStream(TPDFStream* stream, const TPDFIndRef* reference) const {
+std::string TPDFRenderer::ReadStream(TPDFStream* stream, const TPDFIndRef* reference, std::size_t budget) const {
     if (BeforeStreamRead) BeforeStreamRead(stream, reference);
     std::string data;
+    TPDFDecodeEnd end = TPDFDecodeEnd::Complete;
     try {
-        data = DecodeStream(*stream, Resolver ? &Resolver : nullptr);
+        data = DecodeStream(*stream, Resolver ? &Resolver : nullptr, budget, end);
     } catch (...) {
         if (AfterStreamRead) AfterStreamRead(stream, reference);
         throw;
     }
     if (AfterStreamRead) AfterStreamRead(stream, reference);
+    // Cut-short or lost content is not drawn as if it were the page: the render says why.
+    if (end == TPDFDecodeEnd::OutOfMemory) throw std::bad_alloc();
+    if (end == TPDFDecodeEnd::LimitReached)
+        throw EPDFLimitExceeded("Page content exceeds " + std::to_string(PDFLimits().MaxDecodedStreamBytes) +
+                                " bytes");
     return data;
 }
 
 std::string TPDFRenderer::ContentOf(TPDFObject* owner, const std::string* contentText) const {
     if (contentText) return *contentText;
     if (auto* string = PDFCast<TPDFString>(owner)) return string->Bytes();
-    if (auto* stream = PDFCast<TPDFStream>(owner)) return ReadStream(stream, nullptr);
+    const std::size_t bound = PDFLimits().MaxDecodedStreamBytes;
+    if (auto* stream = PDFCast<TPDFStream>(owner)) return ReadStream(stream, nullptr, bound);
     auto* page = PDFCast<TPDFDictionary>(owner);
     if (!page) return {};
     TPDFObject* contents = page->GetValue("Contents", false);
     auto* reference = PDFCast<TPDFIndRef>(contents);
     contents = ResolveObject(contents);
-    if (auto* stream = PDFCast<TPDFStream>(contents)) return ReadStream(stream, reference);
+    if (auto* stream = PDFCast<TPDFStream>(contents)) return ReadStream(stream, reference, bound);
     auto* array = PDFCast<TPDFArray>(contents);
     if (!array) return {};
+    // The streams share the bound of one stream (one stream listed many times must not
+    // multiply past it): each is decoded only as far as what is left of it.
     std::string text;
-    const std::size_t bound = PDFLimits().MaxDecodedStreamBytes;
     for (int i = 0; i < array->Count(); ++i) {
         TPDFObject* item = array->Item(i);
         auto* stream = PDFCast<TPDFStream>(ResolveObject(item));
         if (!stream) continue;
-        std::string data = ReadStream(stream, PDFCast<TPDFIndRef>(item));
-        // One stream listed many times must not multiply past the bound of one stream.
-        if (data.size() + 1 > bound - std::min(bound, text.size()))
-            throw EPDFLimitExceeded("Page content exceeds " + std::to_string(bound) + " bytes");
-        if (text.empty())
+        const std::size_t used = text.empty() ? 0 : text.size() + 1; // with the separating space
+        if (used >= bound) throw EPDFLimitExceeded("Page content exceeds " + std::to_string(bound) + " bytes");
+        std::string data = ReadStream(stream, PDFCast<TPDFIndRef>(item), bound - used);
+        if (data.empty()) continue;
+        if (text.empty()) {
             text = std::move(data);
-        else
-            text += data;
+            continue;
+        }
+        // Grown at most to the bound: a doubling past it would hold twice the bound.
+        const std::size_t need = text.size() + 1 + data.size();
+        if (need > text.capacity()) text.reserve(std::min(std::max(need, text.capacity() * 2), bound));
         text += ' ';
+        text += data;
     }
     return text;
 }

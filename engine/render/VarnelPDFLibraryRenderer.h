@@ -352,7 +352,8 @@ private:
     void SetUpBaseTransformation(std::int32_t w, std::int32_t h);
     void RenderPrinterPage(double areaHeight);
     std::string ContentOf(TPDFObject* owner, const std::string* contentText) const;
-    std::string ReadStream(TPDFStream* stream, const TPDFIndRef* reference) const;
+    // Decodes at most budget bytes: content that reaches it ends the render with a message.
+    std::string ReadStream(TPDFStream* stream, const TPDFIndRef* reference, std::size_t budget = SIZE_MAX) const;
     TPDFDictionary* ResourcesOf(TPDFObject* owner, const std::string* contentText) const;
     void Execute(TRun& run, TPDFContentOp op);
     void ExecuteLoop(TRun& run);

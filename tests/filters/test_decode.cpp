@@ -192,6 +192,41 @@ TEST(Decode, ChainCapHolds) {
     EXPECT_EQ(DecodeWith("<< /Filter /RunLengthDecode >>", std::string(1000, '\x81') + "x").size(), 4096u);
 }
 
+// A caller's budget stops every filter of the chain there, and the caller learns it was reached.
+TEST(Decode, BoundedDecodeStopsAtTheBudget) {
+    TCapGuard cap(1 << 20);
+    const std::string text(100000, 'z');
+    struct Case {
+        const char* dict;
+        std::string raw;
+        std::size_t budget, size;
+        TPDFDecodeEnd end;
+    } cases[] = {
+        {"<< /Filter /FlateDecode >>", Zlib(text), 4096, 4096, TPDFDecodeEnd::LimitReached},
+        {"<< /Filter /FlateDecode >>", Zlib(text), 200000, 100000, TPDFDecodeEnd::Complete},
+        {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 9 >> >>",
+         Zlib(std::string(10000, '\0')), 500, 450, TPDFDecodeEnd::LimitReached}, // 50 rows of 1 + 9 bytes
+        {"<< /Filter [/ASCIIHexDecode /FlateDecode] >>", Hex(Zlib(text)), 200000, 100000, TPDFDecodeEnd::Complete},
+        {"<< /Filter /ASCIIHexDecode >>", Hex(text), 10, 10, TPDFDecodeEnd::LimitReached},
+        {"<< /Filter /RunLengthDecode >>", std::string(1000, '\x81') + "x", 300, 300, TPDFDecodeEnd::LimitReached},
+        // Data without a filter to run keeps its size; reaching the budget is still told.
+        {"<< >>", std::string(50, 'a'), 50, 50, TPDFDecodeEnd::LimitReached},
+        {"<< /Filter /DCTDecode >>", std::string(50, 'a'), 51, 50, TPDFDecodeEnd::Complete},
+        // The engine's bound is the budget's ceiling.
+        {"<< /Filter /FlateDecode >>", Zlib(std::string(2 << 20, 'z')), SIZE_MAX, 1 << 20,
+         TPDFDecodeEnd::LimitReached},
+    };
+    for (const auto& c : cases) {
+        TPDFStructure pool;
+        auto* dict = PDFCast<TPDFDictionary>(pool.ParseObject(c.dict));
+        ASSERT_NE(dict, nullptr) << c.dict;
+        TPDFDecodeEnd end = TPDFDecodeEnd::OutOfMemory;
+        const std::string data = DecodeStream(*pool.NewStreamOf(dict, c.raw), nullptr, c.budget, end);
+        EXPECT_EQ(data.size(), c.size) << c.dict << " " << c.budget;
+        EXPECT_EQ(end, c.end) << c.dict << " " << c.budget;
+    }
+}
+
 // Image streams of real files against qpdf's decoding of the same objects.
 TEST(Decode, CorpusImagesMatchQpdf) {
     if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";

@@ -1,4 +1,5 @@
 // The interpreter on the recording canvas: content in, canvas calls out.
+#include "filters/VarnelPDFLibraryFlate.h"
 #include "support/LimitsGuard.h"
 #include "RenderTestSupport.h"
 
@@ -223,6 +224,43 @@ TEST(Interpreter, ContentsArrayRunsAsOneStream) {
     r.PageDictionary->SetValue("Contents", f.Pool.NewString("0 0 m"));
     r.Render();
     EXPECT_EQ(PathCalls(r.Calls), TCalls{});
+}
+
+TEST(Interpreter, ContentStreamsShareOneBound) {
+    TLimitsGuard guard;
+    PDFLimits().MaxDecodedStreamBytes = 1000;
+    TPageFixture f;
+    auto flate = [&f](std::size_t size) {
+        std::string text = "0 0 m 10 10 l S";
+        text.resize(size, ' ');
+        auto* dict = PDFCast<TPDFDictionary>(f.Pool.ParseObject("<< /Filter /FlateDecode >>"));
+        return f.Pool.NewStreamOf(dict, DeflateBytes(text));
+    };
+    TPDFStream* part = flate(600);
+    struct Case {
+        const char* what;
+        TPDFObject* contents;
+        std::size_t strokes; // 0: the bound was reached
+    } cases[] = {
+        {"one stream within the bound", part, 1},
+        {"an array within the bound", f.Pool.NewArrayOf({flate(300), flate(300)}), 2},
+        {"one stream past the bound", flate(5000), 0},
+        {"one stream listed twice", f.Pool.NewArrayOf({part, part}), 0},
+        {"a stream without filters past the bound", f.Pool.NewStream(std::string(1500, ' ')), 0},
+    };
+    for (const auto& c : cases) {
+        TRecordingRenderer r;
+        r.PageDictionary = f.LetterPage("");
+        r.PageDictionary->SetValue("Contents", c.contents);
+        r.Render();
+        EXPECT_EQ(Only(r.Calls, {"StrokePath"}).size(), c.strokes) << c.what;
+        // Content cut at the bound is not drawn as if it were the page: the render says why.
+        if (c.strokes)
+            EXPECT_EQ(r.ErrorText, "") << c.what;
+        else
+            EXPECT_EQ(r.ErrorText.rfind("Rendering exception: Page content exceeds 1000 bytes", 0), 0u)
+                << c.what << ": " << r.ErrorText;
+    }
 }
 
 TEST(Interpreter, PageArea) {
