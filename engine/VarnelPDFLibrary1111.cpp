@@ -2,6 +2,7 @@
 
 #include "document/VarnelPDFLibraryDocument.h"
 #include "fonts/VarnelPDFLibraryStandardFont.h"
+#include "images/VarnelPDFLibraryImageDecoder.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "platform/VarnelPDFLibraryPlatform.h"
 
@@ -24,6 +25,8 @@ struct TNorraPDF::TDocumentEntry {
     // Fonts added for new text, and the one new text is drawn with.
     std::vector<std::unique_ptr<TPDFFont>> Fonts;
     TPDFFont* SelectedFont = nullptr;
+    // Images decoded by renders of this document (freed before the document).
+    TPDFImageCollection Images;
 };
 
 // ---------------------------------------------------------------- dates
@@ -178,6 +181,8 @@ int TNorraPDF::ChooseDocument(std::int32_t handle) {
 }
 
 TPDFDocument* TNorraPDF::SelectedDocument() const { return FSelected ? FSelected->Document.get() : nullptr; }
+
+TPDFImageCollection* TNorraPDF::SelectedImages() const { return FSelected ? &FSelected->Images : nullptr; }
 
 TPDFPageTree* TNorraPDF::SelectedPageTree() const {
     TPDFDocument* doc = SelectedDocument();

@@ -43,6 +43,7 @@ namespace corvane {
 
 class TPDFDocument;
 class TPDFFont;
+class TPDFImageCollection;
 class TPDFIndRef;
 class TPDFPageTree;
 class TNPLPrinter;
@@ -262,6 +263,8 @@ public:
     TTextSettings& SelectedTextSettings();
     TPDFDocument* SelectedDocument() const;
     TPDFPageTree* SelectedPageTree() const;
+    // The selected document's decoded images, kept across its renders within a memory budget.
+    TPDFImageCollection* SelectedImages() const;
 
     // --- handle table ---
     std::int32_t AddObjectHandle(TPDFDocument* document);

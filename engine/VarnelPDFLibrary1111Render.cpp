@@ -107,6 +107,7 @@ TPDFRenderRequest TVarnelPDFLibrary1111::MakeRequest(TPDFPageTree& tree, const T
                                                      TPDFOutputFormat format, double resolution) const {
     TPDFRenderRequest request;
     request.Tree = &tree;
+    request.Images = SelectedImages();
     request.Format = format;
     request.Resolution = resolution * ResolutionFactor;
     request.OCGStates = states;

@@ -372,6 +372,9 @@ void TPDFImageDecoder::Load(TPDFStream* image, bool isInline) {
     FBitmap.SetSize(0, 0);
     FMask.SetSize(0, 0);
     FDrawReady = false;
+    FReduction = 0;
+    FReducer = 0;
+    FRequestedReduction = 0;
     Error = false;
     ErrorMessage.clear();
     try {
@@ -671,17 +674,11 @@ void TPDFImageDecoder::DecodeJPEG(const std::string& raw, const TSpace& space) {
     jpeg.SetColorManager(FManager);
     if (!jpeg.LoadFromStream(data)) throw EJPEGError("JPEG header not readable");
     // Decode at a reduced size when the image is drawn much smaller, or must be to fit.
-    int scale = 0;
-    if (WantedWidth > 0 && WantedHeight > 0)
-        scale = TPDFJPEGImage::ScaleFor(jpeg.Width(), jpeg.Height(), WantedWidth, WantedHeight);
-    const TPDFLimits& lim = PDFLimits();
-    auto fits = [&](int s) {
-        const std::int64_t w = (std::int64_t(jpeg.Width()) + (1 << s) - 1) >> s;
-        const std::int64_t h = (std::int64_t(jpeg.Height()) + (1 << s) - 1) >> s;
-        return w <= lim.MaxPixelsPerSide && h <= lim.MaxPixelsPerSide &&
-               std::uint64_t(w * h) <= lim.MaxPixels;
-    };
-    while (scale < 3 && !fits(scale)) ++scale;
+    FReducer = 1;
+    FCodecWidth = jpeg.Width();
+    FCodecHeight = jpeg.Height();
+    const int scale = ReductionFor(WantedWidth, WantedHeight);
+    FRequestedReduction = scale;
     jpeg.Scale = scale;
     FReduction = scale;
     const std::vector<double>& decode = DecodeArray;
@@ -796,8 +793,11 @@ void TPDFImageDecoder::DecodeJPX(const std::string& data, const TSpace& space, T
     TJpeg2000Bitmap jpx;
     jpx.Manager = FManager;
     jpx.FourAreCMYK = space.Name == "DeviceCMYK";
-    if (WantedWidth > 0 && WantedHeight > 0 && Width > 0 && Height > 0)
-        jpx.Reduce = TJpeg2000Bitmap::ReduceFor(Width, Height, WantedWidth, WantedHeight);
+    FReducer = 2;
+    FCodecWidth = Width;
+    FCodecHeight = Height;
+    FRequestedReduction = ReductionFor(WantedWidth, WantedHeight);
+    jpx.Reduce = FRequestedReduction;
     jpx.LoadFromStream(data);
     FReduction = jpx.AppliedReduce;
     auto* smaskInData = PDFCast<TPDFNumeric>(Resolve(dict->GetValue("SMaskInData", false)));
@@ -997,6 +997,40 @@ bool TPDFImageDecoder::Covers(double wantedWidth, double wantedHeight) const {
     return FBitmap.Width() + 1 >= wantedWidth && FBitmap.Height() + 1 >= wantedHeight;
 }
 
+int TPDFImageDecoder::ReductionFor(double wantedWidth, double wantedHeight) const {
+    const bool wanted = wantedWidth > 0 && wantedHeight > 0;
+    if (FReducer == 1) {
+        int scale = wanted ? TPDFJPEGImage::ScaleFor(FCodecWidth, FCodecHeight, wantedWidth, wantedHeight) : 0;
+        const TPDFLimits& lim = PDFLimits();
+        auto fits = [&](int s) {
+            const std::int64_t w = (std::int64_t(FCodecWidth) + (1 << s) - 1) >> s;
+            const std::int64_t h = (std::int64_t(FCodecHeight) + (1 << s) - 1) >> s;
+            return w <= lim.MaxPixelsPerSide && h <= lim.MaxPixelsPerSide && std::uint64_t(w * h) <= lim.MaxPixels;
+        };
+        while (scale < 3 && !fits(scale)) ++scale;
+        return scale;
+    }
+    if (FReducer == 2 && wanted && FCodecWidth > 0 && FCodecHeight > 0)
+        return TJpeg2000Bitmap::ReduceFor(FCodecWidth, FCodecHeight, wantedWidth, wantedHeight);
+    return 0;
+}
+
+bool TPDFImageDecoder::Serves(double wantedWidth, double wantedHeight) const {
+    return ReductionFor(wantedWidth, wantedHeight) == FRequestedReduction;
+}
+
+void TPDFImageDecoder::DropLoadContext() {
+    Resolver = nullptr;
+    BeforeStreamRead = nullptr;
+    AfterStreamRead = nullptr;
+    ColorSpaceOverride = nullptr;
+    FSpace.reset();
+    ICCData.clear();
+    ICCData.shrink_to_fit();
+    if (!FOwnManager) FOwnManager = std::make_unique<TPDFSimpleColorManager>();
+    FManager = FOwnManager.get();
+}
+
 std::uint64_t TPDFImageDecoder::EncodedSize() const {
     return std::uint64_t(FBitmap.RowBytes()) * std::uint64_t(FBitmap.Height()) +
            std::uint64_t(FMask.RowBytes()) * std::uint64_t(FMask.Height()) +
@@ -1132,34 +1166,55 @@ bool TPDFImageDecoder::ParseInlineImage(TPDFStructure& pool, std::string_view s,
 
 // ------------------------------------------------------------------ image cache
 
-TPDFImageDecoder* TPDFImageCollection::Find(std::uint64_t key) const {
-    for (const TEntry& e : FEntries)
-        if (e.Key == key) return e.Decoder.get();
+TPDFImageDecoder* TPDFImageCollection::Find(const TKey& key, double wantedWidth, double wantedHeight) {
+    ++FStatistics.Lookups;
+    for (auto it = FEntries.begin(); it != FEntries.end(); ++it)
+        if (it->Key == key && it->Decoder->Serves(wantedWidth, wantedHeight)) {
+            FEntries.splice(FEntries.begin(), FEntries, it);
+            ++FStatistics.Hits;
+            return FEntries.front().Decoder.get();
+        }
     return nullptr;
 }
 
-TPDFImageDecoder* TPDFImageCollection::Add(std::uint64_t key, std::unique_ptr<TPDFImageDecoder> decoder) {
-    FBytes = 0;
-    for (const TEntry& e : FEntries) FBytes += e.Decoder->EncodedSize();
-    if (FBytes > MaxBytes || FEntries.size() > MaxEntries) Clear();
-    Remove(key);
-    FBytes += decoder->EncodedSize();
-    FEntries.push_back({key, std::move(decoder)});
-    return FEntries.back().Decoder.get();
+bool TPDFImageCollection::Keep(const TKey& key, std::unique_ptr<TPDFImageDecoder> decoder) {
+    if (!decoder) return false;
+    const std::uint64_t bytes = decoder->EncodedSize();
+    if (bytes > FBudget) {
+        ++FStatistics.Refused;
+        return false;
+    }
+    EvictUntil(FBudget - bytes, MaxEntries - 1);
+    decoder->DropLoadContext();
+    FEntries.push_front({key, std::move(decoder), bytes});
+    FBytes += bytes;
+    ++FStatistics.Kept;
+    return true;
 }
 
-void TPDFImageCollection::Remove(std::uint64_t key) {
-    for (auto it = FEntries.begin(); it != FEntries.end(); ++it)
-        if (it->Key == key) {
-            FBytes -= std::min(FBytes, it->Decoder->EncodedSize());
-            FEntries.erase(it);
-            return;
-        }
+void TPDFImageCollection::EvictUntil(std::uint64_t bytes, std::size_t entries) {
+    while (!FEntries.empty() && (FBytes > bytes || FEntries.size() > entries)) {
+        FBytes -= std::min(FBytes, FEntries.back().Bytes);
+        FEntries.pop_back();
+        ++FStatistics.Evicted;
+    }
+}
+
+void TPDFImageCollection::SetBudget(std::uint64_t bytes) {
+    FBudget = bytes;
+    EvictUntil(FBudget, MaxEntries);
 }
 
 void TPDFImageCollection::Clear() {
     FEntries.clear();
     FBytes = 0;
+}
+
+std::vector<TPDFImageCollection::TKey> TPDFImageCollection::Keys() const {
+    std::vector<TKey> keys;
+    keys.reserve(FEntries.size());
+    for (const TEntry& e : FEntries) keys.push_back(e.Key);
+    return keys;
 }
 
 } // namespace corvane

@@ -25,6 +25,7 @@
 #include "platform/VarnelPDFLibraryBitmap.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,6 +81,12 @@ public:
     void DrawImage(TPDFGenericCanvas& canvas, const TPDFMatrix& imageMatrix, std::int32_t fillColour);
     // Whether a decode at reduced size still serves a use of that many device pixels.
     bool Covers(double wantedWidth, double wantedHeight) const;
+    // Whether a fresh decode for a use of that many device pixels (0: full size) would give
+    // this decoder's pixels: the codec would choose the same reduction.
+    bool Serves(double wantedWidth, double wantedHeight) const;
+    // Lets go of what only loading needs (colour manager, resolver, hooks, colour space
+    // objects, profile data), so that the decoder can outlive the renderer that loaded it.
+    void DropLoadContext();
 
     // Retained bytes (for the image cache).
     std::uint64_t EncodedSize() const;
@@ -132,38 +139,84 @@ private:
     bool FDrawReady = false;
     std::int32_t FDrawColour = -1;
     int FReduction = 0; // halvings applied by the codec
+    // How the codec chose its reduction: 0 none, 1 JPEG scaling, 2 JPEG 2000 resolution levels;
+    // the size it chose from and the reduction it asked for.
+    std::uint8_t FReducer = 0;
+    std::int32_t FCodecWidth = 0;
+    std::int32_t FCodecHeight = 0;
+    int FRequestedReduction = 0;
+    int ReductionFor(double wantedWidth, double wantedHeight) const;
     std::int32_t FFullWidth = 0;
     std::int32_t FFullHeight = 0;
 };
 
-// Decoded image XObjects of one render, keyed by object number x 2^32 + generation.
-// Owns its decoders. The whole collection is dropped at once when a bound is passed.
+// Decoded image XObjects kept between their uses: within a page, across the pages of a
+// request, or for as long as a document is open (the facade's cache).
+// - Key: object and generation number, and Variant: the render settings that change the
+//   decoded pixels (ImageOption, exact CMYK). One object may be held at several reduced
+//   sizes; an entry answers only a use for which a fresh decode would give the same pixels
+//   (TPDFImageDecoder::Serves), so what a page looks like never depends on what was drawn
+//   before it.
+// - Bounded by a byte budget (64-bit sum of EncodedSize) and an entry count: the least
+//   recently used entries go first; a decoder larger than the whole budget is not kept.
+// - Owns the decoders it keeps. A kept decoder has let go of the renderer's colour manager,
+//   resolver and hooks (TPDFImageDecoder::DropLoadContext), so the cache may outlive them.
 class TPDFImageCollection {
 public:
-    static constexpr std::uint64_t MaxBytes = 100'000'000;
+    static constexpr std::uint64_t DefaultBudget = std::uint64_t(96) << 20;
     static constexpr std::size_t MaxEntries = 100;
 
-    static std::uint64_t KeyOf(const TPDFIndRef& ref) {
-        return (std::uint64_t(ref.TargetNumber) << 32) | ref.TargetGeneration;
+    struct TKey {
+        std::uint32_t Object = 0;
+        std::uint32_t Generation = 0;
+        std::uint32_t Variant = 0;
+        bool operator==(const TKey&) const = default;
+    };
+    struct TStatistics {
+        std::uint64_t Lookups = 0; // Find calls
+        std::uint64_t Hits = 0;    // ... that found a decoder
+        std::uint64_t Kept = 0;    // decoders taken by Keep
+        std::uint64_t Refused = 0; // decoders larger than the budget, freed by Keep
+        std::uint64_t Evicted = 0; // entries freed to make room
+    };
+
+    explicit TPDFImageCollection(std::uint64_t budgetBytes = DefaultBudget) : FBudget(budgetBytes) {}
+    TPDFImageCollection(const TPDFImageCollection&) = delete;
+    TPDFImageCollection& operator=(const TPDFImageCollection&) = delete;
+
+    static TKey KeyOf(const TPDFIndRef& ref, std::uint32_t variant = 0) {
+        return {ref.TargetNumber, ref.TargetGeneration, variant};
     }
-    TPDFImageDecoder* Find(std::uint64_t key) const;
-    // Recomputes the retained bytes; above MaxBytes or with more than MaxEntries entries
-    // everything is freed first. Then adds the entry and returns the decoder.
-    TPDFImageDecoder* Add(std::uint64_t key, std::unique_ptr<TPDFImageDecoder> decoder);
-    // Frees the entry of key (a decoder that no longer serves its use).
-    void Remove(std::uint64_t key);
+    // The decoder of key that serves a use of wantedWidth x wantedHeight device pixels (0: the
+    // image's own size), now the most recently used; nullptr when there is none.
+    TPDFImageDecoder* Find(const TKey& key, double wantedWidth, double wantedHeight);
+    // Takes a loaded decoder once it has been drawn (its retained size is then final). Least
+    // recently used entries are freed until it fits; a decoder larger than the budget is freed
+    // instead. True when it was kept.
+    bool Keep(const TKey& key, std::unique_ptr<TPDFImageDecoder> decoder);
     void Clear();
+    // A new budget; entries are freed until the cache fits it.
+    void SetBudget(std::uint64_t bytes);
+    std::uint64_t Budget() const { return FBudget; }
     std::size_t Count() const { return FEntries.size(); }
-    // The sum of the cached decoders' retained sizes, as of the last Add.
+    // The sum of the kept decoders' retained sizes.
     std::uint64_t Bytes() const { return FBytes; }
+    const TStatistics& Statistics() const { return FStatistics; }
+    // The keys, most recently used first.
+    std::vector<TKey> Keys() const;
 
 private:
     struct TEntry {
-        std::uint64_t Key;
+        TKey Key;
         std::unique_ptr<TPDFImageDecoder> Decoder;
+        std::uint64_t Bytes = 0;
     };
-    std::vector<TEntry> FEntries;
+    void EvictUntil(std::uint64_t bytes, std::size_t entries);
+
+    std::list<TEntry> FEntries; // most recently used first
     std::uint64_t FBytes = 0;
+    std::uint64_t FBudget;
+    TStatistics FStatistics;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "output/VarnelPDFLibraryRenderDispatch.h"
 
 #include "document/VarnelPDFLibraryDocument.h"
+#include "images/VarnelPDFLibraryImageDecoder.h"
 #include "objects/VarnelPDFLibraryMath.h"
 #include "objects/VarnelPDFLibraryNumbers.h"
 #include "pages/VarnelPDFLibraryPageTree.h"
@@ -206,9 +207,12 @@ int RenderPagesToFiles(const TPDFRenderRequest& request, int first, int last, st
         message = UnavailableFormat(request.Format);
         return 0;
     }
-    // One renderer for the whole range: its page buffer is reused from page to page. Files are
-    // always drawn on the CropBox.
-    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr, request.Images);
+    // One renderer for the whole range: its page buffer is reused from page to page, and an
+    // image shared by several pages is decoded once (the request's cache, or one for this range).
+    // Files are always drawn on the CropBox.
+    TPDFImageCollection rangeImages;
+    TPDFRenderer renderer(request.Tree ? &request.Tree->RenderFonts() : nullptr,
+                          request.Images ? request.Images : &rangeImages);
     TPDFRenderRequest each = request;
     each.PageBoxIndex = 2;
     for (int p = first; p <= last; ++p) {

@@ -24,8 +24,9 @@ class TPDFPageTree;
 // One render request: what every page of it is drawn with and written as.
 struct TPDFRenderRequest {
     TPDFPageTree* Tree = nullptr; // borrowed; pages are looked up with FindPage
-    // Borrowed: the renderers of this request keep decoded image XObjects here (emptied before
-    // each page). Without one, each renderer keeps its own.
+    // Borrowed: the renderers of this request keep decoded image XObjects here, across pages
+    // and requests (the facade hands the document's cache). Without one, RenderPagesToFiles
+    // keeps one for its range of pages and a single page keeps its own.
     TPDFImageCollection* Images = nullptr;
     TPDFOutputFormat Format = TPDFOutputFormat::BMP;
     double Resolution = 72; // dots per inch; 0 counts as 1

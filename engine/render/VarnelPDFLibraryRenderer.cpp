@@ -87,7 +87,7 @@ TPDFRenderer::~TPDFRenderer() {
 }
 
 void TPDFRenderer::ReleasePageObjects() {
-    FImageCache.Clear();
+    if (&FImageCache == &FOwnImageCache) FImageCache.Clear();
     FColorSpaces.ReleasePageObjects();
     FPatternBySource.clear();
     FPatterns.clear();

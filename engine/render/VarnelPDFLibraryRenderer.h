@@ -206,8 +206,8 @@ struct TPDFRenderContext {
 class TPDFRenderer {
 public:
     // Collaborators come from the caller, borrowed: fonts, the page tree's render fonts; images,
-    // where decoded image XObjects are kept (a request's cache). Without images the renderer
-    // keeps a cache of its own.
+    // where decoded image XObjects are kept (a request's or a document's cache, kept across
+    // pages). Without images the renderer keeps a cache of its own for one page at a time.
     explicit TPDFRenderer(TPDFFontCollection* fonts = nullptr, TPDFImageCollection* images = nullptr);
     virtual ~TPDFRenderer();
     TPDFRenderer(const TPDFRenderer&) = delete;
@@ -264,8 +264,9 @@ public:
     // contentText, that text instead: Type 3 glyph procedures) on canvas.
     void RunContent(TPDFGenericCanvas& canvas, TPDFObject* owner, const std::string* contentText = nullptr);
     // The one place that frees what the renderer holds for the last page: the colour space
-    // objects (and their handles), the decoded images of ImageCache, and every further per-page
-    // list the renderer comes to own (patterns). Callers run it before each further page of a
+    // objects (and their handles), the decoded images of its own image cache, and every further
+    // per-page list the renderer comes to own (patterns). A cache the caller supplied is the
+    // caller's: its images stay for the next page. Callers run it before each further page of a
     // request; the destructor runs it. The page buffer (Bitmap) is kept for reuse.
     void ReleasePageObjects();
 
@@ -288,8 +289,11 @@ public:
     TPDFColorSpaceList& ColorSpaces() { return FColorSpaces; }
     TPDFFontCollection* Fonts() const { return FFonts; }
     const TPDFRenderContext& Context() const { return FContext; }
-    // Image XObjects decoded during this page's render (emptied by ReleasePageObjects).
+    // Decoded image XObjects: the caller's cache, or the renderer's own (emptied by
+    // ReleasePageObjects).
     const TPDFImageCollection& ImageCache() const { return FImageCache; }
+    // The settings that change decoded pixels, as the image cache's key variant.
+    std::uint32_t ImageVariant() const;
 
     // Helpers shared with text, XObjects, colour and patterns.
     // A page attribute: the page's own entry, else its /Parent chain's (bounded, cycles end it).

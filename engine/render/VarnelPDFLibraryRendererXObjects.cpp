@@ -231,14 +231,11 @@ void TPDFRenderer::DrawXObject(TRun& run, std::string_view operand) {
     // EPS pages keep the image's own resolution (0: no reduction).
     const bool full = CanvasMode == TPDFCanvasMode::EPS;
     const double wantW = full ? 0 : std::hypot(CTM.A, CTM.B), wantH = full ? 0 : std::hypot(CTM.C, CTM.D);
+    TPDFImageCollection::TKey key;
     TPDFImageDecoder* decoder = nullptr;
-    const std::uint64_t key = reference ? TPDFImageCollection::KeyOf(*reference) : 0;
     if (reference) {
-        decoder = FImageCache.Find(key);
-        if (decoder && !decoder->Covers(wantW, wantH)) {
-            FImageCache.Remove(key); // decoded smaller than this use needs
-            decoder = nullptr;
-        }
+        key = TPDFImageCollection::KeyOf(*reference, ImageVariant());
+        decoder = FImageCache.Find(key, wantW, wantH);
     }
     run.Canvas.SetMatrix(CTM);
     std::unique_ptr<TPDFImageDecoder> fresh;
@@ -256,16 +253,22 @@ void TPDFRenderer::DrawXObject(TRun& run, std::string_view operand) {
             LastImageError = fresh->ErrorMessage;
             return;
         }
-        decoder = reference ? FImageCache.Add(key, std::move(fresh)) : fresh.get();
+        decoder = fresh.get();
     }
     if (run.PostScript) {
         // The reference names the image: "12 0 R" becomes 12.0.R.
         std::string name = reference ? reference->ToText() : "Direct";
         std::replace(name.begin(), name.end(), ' ', '.');
         DrawPostScriptImage(run, *decoder, name);
-        return;
+    } else {
+        decoder->DrawImage(run.Canvas, CTM, run.State.FillRGB);
     }
-    decoder->DrawImage(run.Canvas, CTM, run.State.FillRGB);
+    // Kept once drawn: the drawing form it builds on first use counts in its size.
+    if (fresh && reference) FImageCache.Keep(key, std::move(fresh));
+}
+
+std::uint32_t TPDFRenderer::ImageVariant() const {
+    return std::uint32_t(Settings.ImageOption) | (Settings.ExactCMYK ? 0x100u : 0u);
 }
 
 std::unique_ptr<TPDFImageDecoder> TPDFRenderer::PrepareDecoder(TRun& run) {

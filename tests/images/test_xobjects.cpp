@@ -163,7 +163,7 @@ TEST(XObjects, MembershipWrittenInPlaceDecidesTooButAGroupMustBeReferenced) {
     }
 }
 
-TEST(XObjects, ImageIsDecodedOnceAndTheCacheEmptiesPastItsBound) {
+TEST(XObjects, ImageIsDecodedOnceAndTheCacheDropsTheLeastRecentPastItsBound) {
     TXPage p;
     p.SetStream(5, kImage, "\x80");
     const TCalls calls =
@@ -180,7 +180,10 @@ TEST(XObjects, ImageIsDecodedOnceAndTheCacheEmptiesPastItsBound) {
     }
     const TCalls drawn = many.Render(content, "/Resources << /XObject << " + names + ">> >>");
     EXPECT_EQ(CountOf(drawn, "DrawImagePoints"), 102u);
-    EXPECT_EQ(many.R.ImageCache().Count(), 1u); // the 102nd found 101 entries and started again
+    // The first two went to make room; the latest are kept.
+    EXPECT_EQ(many.R.ImageCache().Count(), TPDFImageCollection::MaxEntries);
+    EXPECT_EQ(many.R.ImageCache().Keys().front().Object, 201u);
+    EXPECT_EQ(many.R.ImageCache().Keys().back().Object, 102u);
     many.R.ReleasePageObjects();
     EXPECT_EQ(many.R.ImageCache().Count(), 0u);
 }

@@ -750,7 +750,7 @@ TEST(Interpreter, SelfDoublingFormEndsAtTheNestingBound) {
     EXPECT_EQ(r.Entered, 33);
 }
 
-TEST(Renderer, DecodedImagesGoToTheCacheTheCallerSupplies) {
+TEST(Renderer, DecodedImagesGoToTheCacheTheCallerSuppliesAndStayThere) {
     TPageFixture f;
     auto* dict = PDFCast<TPDFDictionary>(f.Pool.ParseObject(
         "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>"));
@@ -764,9 +764,13 @@ TEST(Renderer, DecodedImagesGoToTheCacheTheCallerSupplies) {
     EXPECT_EQ(r.ErrorText, "");
     EXPECT_EQ(cache.Count(), 1u);
     EXPECT_EQ(&r.ImageCache(), &cache);
-    // Still the one place that empties it between pages.
+    EXPECT_EQ(cache.Statistics().Hits, 1u);
+    // The caller's cache outlives the page: the next page finds the image decoded.
     r.ReleasePageObjects();
-    EXPECT_EQ(cache.Count(), 0u);
+    EXPECT_EQ(cache.Count(), 1u);
+    r.RenderPage();
+    EXPECT_EQ(cache.Statistics().Kept, 1u);
+    EXPECT_EQ(cache.Statistics().Hits, 3u);
 
     TPDFRenderer own; // keeps a cache of its own
     EXPECT_NE(&own.ImageCache(), &cache);
