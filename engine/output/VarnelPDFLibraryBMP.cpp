@@ -3,6 +3,7 @@
 #include "objects/VarnelPDFLibraryMath.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,28 +59,23 @@ bool WriteBMP24(const TPDFBitmap& bitmap, double resolution, const TPDFByteSink&
     PutU32(header, 0);
     PutU32(header, 0);
     if (!sink(header)) return false;
-    if (bits == 24) {
-        for (std::int32_t y = h - 1; y >= 0; --y)
-            if (!sink({reinterpret_cast<const char*>(bitmap.ScanLine(y)), stride})) return false;
-        return true;
-    }
-    // 32 bits: rows are converted in batches of about 256 KiB, bottom row first.
+    // Rows go out bottom row first in batches of about 256 KiB: few large writes, and a batch
+    // small enough to stay in the processor's cache between converting and writing it.
     const std::size_t rowsPerBatch =
-        std::max<std::size_t>(1, (std::size_t(256) << 10) / std::max<std::size_t>(stride, 1));
-    std::vector<char> batch(stride * std::min<std::size_t>(rowsPerBatch, static_cast<std::size_t>(h)), 0);
+        std::clamp<std::size_t>((std::size_t(256) << 10) / std::max<std::size_t>(stride, 1), 1,
+                                static_cast<std::size_t>(std::max(h, 1)));
+    std::vector<std::uint8_t> batch(stride * rowsPerBatch, 0); // the padding stays zero
     std::int32_t y = h - 1;
     while (y >= 0) {
         std::size_t rows = 0;
         for (; rows < rowsPerBatch && y >= 0; ++rows, --y) {
-            const std::uint8_t* src = bitmap.ScanLine(y);
-            char* dst = batch.data() + rows * stride;
-            for (std::int32_t x = 0; x < w; ++x, src += 4, dst += 3) {
-                dst[0] = static_cast<char>(src[0]);
-                dst[1] = static_cast<char>(src[1]);
-                dst[2] = static_cast<char>(src[2]);
-            }
+            std::uint8_t* dst = batch.data() + rows * stride;
+            if (bits == 24)
+                std::memcpy(dst, bitmap.ScanLine(y), stride);
+            else
+                PackPixels32To24(bitmap.ScanLine(y), dst, static_cast<std::size_t>(w));
         }
-        if (!sink({batch.data(), rows * stride})) return false;
+        if (!sink({reinterpret_cast<const char*>(batch.data()), rows * stride})) return false;
     }
     return true;
 }

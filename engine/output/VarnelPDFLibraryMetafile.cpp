@@ -1,5 +1,7 @@
 #include "output/VarnelPDFLibraryMetafile.h"
 
+#include "platform/VarnelPDFLibraryBitmap.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -56,11 +58,7 @@ void PutDib(std::string& out, const TMetafilePicture& p) {
             std::memcpy(dst, src, static_cast<std::size_t>(p.Width) * 3);
             continue;
         }
-        for (int x = 0; x < p.Width; ++x, src += 4, dst += 3) {
-            dst[0] = static_cast<char>(src[0]);
-            dst[1] = static_cast<char>(src[1]);
-            dst[2] = static_cast<char>(src[2]);
-        }
+        PackPixels32To24(src, reinterpret_cast<std::uint8_t*>(dst), static_cast<std::size_t>(p.Width));
     }
 }
 

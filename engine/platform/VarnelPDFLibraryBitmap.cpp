@@ -5,7 +5,13 @@
 #include "objects/VarnelPDFLibraryMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define CORVANE_PACK_SSSE3 1
+#endif
 
 namespace corvane {
 
@@ -45,7 +51,50 @@ std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return r | (g << 8) | (b << 16);
 }
 
+#ifdef CORVANE_PACK_SSSE3
+// Four pixels per byte shuffle; returns how many pixels it did (it leaves the last two to
+// five, so that its 16-byte stores stay inside dst).
+__attribute__((target("ssse3"))) std::size_t PackShuffled(const std::uint8_t* src, std::uint8_t* dst,
+                                                          std::size_t count) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::size_t x = 0;
+    for (; x + 6 <= count; x += 4, src += 16, dst += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
+#endif
+
 } // namespace
+
+void PackPixels32To24Portable(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+    // Eight pixels as four 64-bit words in, three out (the words' byte order decides the shifts).
+    std::size_t x = 0;
+    for (; std::endian::native == std::endian::little && x + 8 <= count; x += 8, src += 32, dst += 24) {
+        std::uint64_t in[4];
+        std::memcpy(in, src, sizeof in);
+        std::uint64_t two[4];
+        for (int i = 0; i < 4; ++i) two[i] = (in[i] & 0xFFFFFFu) | ((in[i] >> 8) & 0xFFFFFF000000u);
+        const std::uint64_t out[3] = {two[0] | (two[1] << 48), (two[1] >> 16) | (two[2] << 32),
+                                      (two[2] >> 32) | (two[3] << 16)};
+        std::memcpy(dst, out, sizeof out);
+    }
+    for (; x < count; ++x, src += 4, dst += 3) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+    }
+}
+
+void PackPixels32To24(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+    std::size_t done = 0;
+#ifdef CORVANE_PACK_SSSE3
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle) done = PackShuffled(src, dst, count);
+#endif
+    PackPixels32To24Portable(src + 4 * done, dst + 3 * done, count - done);
+}
 
 TPDFBitmap::TPDFBitmap(std::int32_t width, std::int32_t height, int bitsPerPixel) {
     SetSize(width, height, bitsPerPixel);

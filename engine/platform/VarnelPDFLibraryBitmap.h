@@ -83,4 +83,10 @@ private:
     std::vector<std::uint8_t> Pixels;
 };
 
+// Copies count pixels of four bytes (B, G, R and one ignored) as three (B, G, R): a row of the
+// drawing surface as a 24-bit file stores it. src and dst must not overlap.
+void PackPixels32To24(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
+// The same without processor-specific instructions: what processors without them run.
+void PackPixels32To24Portable(const std::uint8_t* src, std::uint8_t* dst, std::size_t count);
+
 } // namespace corvane

@@ -268,7 +268,7 @@ TEST(TIFFPage, TagsAndPixels) {
 
 TEST(BMPWriter, DrawingSurfaceRowsBecomeThreeBytePixels) {
     // Widths around the four-pixel steps the conversion takes, every pixel its own colour.
-    for (int w : {1, 3, 4, 5, 7, 8, 13}) {
+    for (int w : {1, 3, 4, 5, 7, 8, 13, 33}) {
         TPDFBitmap surface(w, 3, 32);
         surface.SetAlphaIgnored(true);
         for (int y = 0; y < 3; ++y)
