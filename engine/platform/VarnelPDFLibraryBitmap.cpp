@@ -111,7 +111,8 @@ void TPDFBitmap::SetSize(std::int32_t width, std::int32_t height, int bitsPerPix
     CheckSize(width, height);
     if (width == 0 || height == 0) width = height = 0;
     const std::size_t stride = RowBytesFor(width, bitsPerPixel);
-    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(height), 0);
+    decltype(Pixels) pixels(stride * static_cast<std::size_t>(height));
+    if (!pixels.empty()) std::memset(pixels.data(), 0, pixels.size());
     W = width;
     H = height;
     Bits = bitsPerPixel;

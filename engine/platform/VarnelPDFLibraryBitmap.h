@@ -11,11 +11,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane {
+
+// Leaves elements a vector adds without a value uninitialised: a page buffer is painted right
+// after it grows, and zeroing it first would be one more pass over megabytes of memory.
+template <class T> struct TPDFUninitialisedAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = TPDFUninitialisedAllocator<U>;
+    };
+    TPDFUninitialisedAllocator() = default;
+    template <class U> TPDFUninitialisedAllocator(const TPDFUninitialisedAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
 
 class TPDFBitmap {
 public:
@@ -80,7 +96,7 @@ private:
     int Bits = 24;
     bool NoAlpha = false;
     std::size_t Stride = 0;
-    std::vector<std::uint8_t> Pixels;
+    std::vector<std::uint8_t, TPDFUninitialisedAllocator<std::uint8_t>> Pixels;
 };
 
 // Copies count pixels of four bytes (B, G, R and one ignored) as three (B, G, R): a row of the
