@@ -203,9 +203,12 @@ std::u16string UnicodeForRun(TPDFFontCollection& fonts, const TPDFFontCollection
         if (cid != -1) code = static_cast<std::uint32_t>(cid);
     }
     // What the font itself says of the CID comes before reading a glyph index as a
-    // character: an embedded Identity font without ToUnicode would give glyph numbers.
-    if (f.IsEmbedded) t = fonts.FontUnicodeOfCID(code);
-    if (t.empty() && f.CIDToGIDMap && code < f.CIDToGIDMap->size() && (*f.CIDToGIDMap)[code] != 0)
+    // character: an embedded Identity font without ToUnicode would give glyph numbers. A
+    // font left out of the file but with its own /CIDToGIDMap keeps glyph numbers there,
+    // not characters: its collection's table says what the CID is.
+    if (f.IsEmbedded || f.OwnsCIDToGIDMap) t = fonts.FontUnicodeOfCID(code);
+    if (t.empty() && !f.OwnsCIDToGIDMap && f.CIDToGIDMap && code < f.CIDToGIDMap->size() &&
+        (*f.CIDToGIDMap)[code] != 0)
         t = fonts.UnicodeOfCode((*f.CIDToGIDMap)[code]);
     if (t.empty() && f.IdentityCourierSubstitute) {
         const std::int64_t cid = static_cast<std::int64_t>(code) - (f.Subtype == "CIDFontType0" ? 0 : 2);

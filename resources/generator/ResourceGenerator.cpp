@@ -5,7 +5,8 @@
 // Each manifest line: "name kind path [column]" (paths relative to SOURCE_DIR):
 //   raw        the file's bytes
 //   cid2uni    a cid2code table reduced to 16-bit little-endian Unicode values indexed by CID,
-//              taken from the named UCS-2 column (the UTF-32 column fills BMP gaps); CID 0 is U+FFFD
+//              taken from the named UCS-2 column (the UTF-32 column, then the half-width UCS-2
+//              column where there is one, fill BMP gaps); CID 0 is U+FFFD
 #include <zlib.h>
 
 #include <cstdint>
@@ -80,7 +81,7 @@ long FirstCode(const std::string& cell) {
 std::string CidToUnicode(const std::string& text, const std::string& column) {
     std::istringstream in(text);
     std::string line;
-    int ucs2 = -1, utf32 = -1;
+    int ucs2 = -1, utf32 = -1, halfWidth = -1;
     std::vector<std::uint16_t> table;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -93,6 +94,7 @@ std::string CidToUnicode(const std::string& text, const std::string& column) {
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 if (cells[i] == column) ucs2 = static_cast<int>(i);
                 if (cells[i] == utf32Name) utf32 = static_cast<int>(i);
+                if (cells[i] == column + "-HW") halfWidth = static_cast<int>(i);
             }
             if (ucs2 < 0) Fail("column " + column + " not found");
             continue;
@@ -103,6 +105,11 @@ std::string CidToUnicode(const std::string& text, const std::string& column) {
         long u = static_cast<std::size_t>(ucs2) < cells.size() ? FirstCode(cells[ucs2]) : -1;
         if (u < 0 && utf32 >= 0 && static_cast<std::size_t>(utf32) < cells.size()) {
             u = FirstCode(cells[utf32]);
+            if (u > 0xFFFF) u = -1;
+        }
+        // Half-width Latin and kana CIDs are listed only in the half-width column.
+        if (u < 0 && halfWidth >= 0 && static_cast<std::size_t>(halfWidth) < cells.size()) {
+            u = FirstCode(cells[halfWidth]);
             if (u > 0xFFFF) u = -1;
         }
         if (table.size() <= static_cast<std::size_t>(cid)) table.resize(cid + 1, 0);

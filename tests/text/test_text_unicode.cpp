@@ -161,6 +161,9 @@ TEST(FontText, CollectionOrderingsComeFromTheirTables) {
     // The collection lists this CID as both the radical and the ideograph: the ideograph.
     EXPECT_EQ(doc.Fonts.FontUnicodeOfCID(3284), u"\u65E5");
     EXPECT_EQ(doc.Fonts.FontUnicodeOfCID(1), u" ");
+    // Half-width Latin and kana, which only the half-width column of the collection lists.
+    EXPECT_EQ(doc.Fonts.FontUnicodeOfCID(266), u"C");
+    EXPECT_EQ(doc.Fonts.FontUnicodeOfCID(343), u"\uFF71");
 }
 
 TEST(FontText, PagesInFontsWithoutToUnicode) {
@@ -183,13 +186,34 @@ TEST(FontText, PagesInFontsWithoutToUnicode) {
 
 TEST(FontText, NonEmbeddedCJKFontsReadThroughTheirCollection) {
     // Read straight from the file: the direct reader's fonts map CIDs through the collection
-    // table as the loaded document's do.
-    TPdfBuilder b;
-    b.Set(10, "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light-H /Encoding /H /DescendantFonts [11 0 R] >>");
-    b.Set(11, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
-              "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Type /FontDescriptor /FontName "
-              "/Ryumin-Light /Flags 6 /Ascent 723 /Descent -241 >> >>");
-    EXPECT_EQ(PageText(b, "BT /F1 12 Tf 20 300 Td <24222424> Tj ET"), u"\u3042\u3044\r\n");
+    // table as the loaded document's do, whatever glyph numbers a /CIDToGIDMap of the absent
+    // program holds.
+    const std::string glyphMap = TPdfBuilder::Stream("", std::string(700, '\x07'));
+    struct {
+        const char* Name;
+        std::string Encoding, Subtype, Extra, Content;
+        std::u16string Text;
+    } cases[] = {
+        {"two-byte JIS codes", "/H", "/CIDFontType0", "", "<24222424>", u"\u3042\u3044\r\n"},
+        {"one-byte codes of a Shift-JIS CMap are half-width Latin", "/90ms-RKSJ-H", "/CIDFontType2", "",
+         "(CORRECT)", u"CORRECT\r\n"},
+        {"the same with a glyph map: glyph numbers are not characters", "/90ms-RKSJ-H", "/CIDFontType2",
+         "/CIDToGIDMap 12 0 R", "(OK)", u"OK\r\n"},
+        {"half-width kana and a two-byte code", "/90ms-RKSJ-H", "/CIDFontType2", "/CIDToGIDMap 12 0 R",
+         "<B182A0>", u"\uFF71\u3042\r\n"},
+    };
+    for (const auto& c : cases) {
+        TPdfBuilder b;
+        b.Set(10, "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding " + c.Encoding +
+                      " /DescendantFonts [11 0 R] >>");
+        b.Set(11, "<< /Type /Font /Subtype " + c.Subtype +
+                      " /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+                      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Type /FontDescriptor /FontName "
+                      "/Ryumin-Light /Flags 6 /Ascent 723 /Descent -241 >> " +
+                      c.Extra + " >>");
+        b.Set(12, glyphMap);
+        EXPECT_EQ(PageText(b, "BT /F1 12 Tf 20 300 Td " + c.Content + " Tj ET"), c.Text) << c.Name;
+    }
 }
 
 TEST(ActualText, SpansGiveTheirReplacementTextOnce) {
