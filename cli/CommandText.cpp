@@ -16,7 +16,9 @@ const char kUsage[] =
     "                    [--area LEFT,TOP,WIDTH,HEIGHT [--units pt|mm|in]]\n"
     "Writes the text of pages of FILE to standard output in UTF-8: each block of text on a\n"
     "line of its own (ending CR LF), pages separated by a form feed; text that touches the end\n"
-    "of a block joins it whatever its font (a full stop, a footnote mark). --pages takes N or N-M\n"
+    "of a block joins it whatever its font (a full stop, a footnote mark), a word hyphenated at a\n"
+    "line's end is joined to the next line, ligatures are written as their letters, and text\n"
+    "outside the page's MediaBox or drawn again over itself is left out. --pages takes N or N-M\n"
     "(default: every page). Without --area the file is read directly, page by page (and loaded\n"
     "when that finds no page); with it, the file is loaded and only text starting inside the\n"
     "rectangle is kept (LEFT and TOP from the page's bottom-left corner, in --units, default pt).\n"
@@ -56,6 +58,14 @@ bool ParseArea(const std::string& text, double area[4]) {
         at = comma + 1;
     }
     return true;
+}
+
+void UseToolTextSettings(TTextSettings& text) {
+    text.JoinTouchingRuns = true;
+    text.DropOffPageText = true;
+    text.DropDuplicateRuns = true;
+    text.ExpandLigatures = true;
+    text.JoinHyphenatedLines = true;
 }
 
 const char* Reason(int code) {
@@ -107,8 +117,10 @@ int RunText(const std::vector<std::string>& args) {
     }
 
     TVarnelPDFLibrary1111 pdf;
-    // A word set in two fonts (a full stop, a footnote mark) stays one word.
-    pdf.TextSettings.JoinTouchingRuns = true;
+    // Words as a reader of the page sees them: a word set in two fonts (a full stop, a
+    // footnote mark) or broken across lines stays one word, ligatures are letters, text
+    // outside the shown page and copies drawn over text (fake bold) are not read.
+    UseToolTextSettings(pdf.TextSettings);
     bool firstPage = true;
     if (!a.Has("area")) {
         const int count = pdf.ScanPageCount(Utf8ToWide(file), password);
@@ -140,7 +152,7 @@ int RunText(const std::vector<std::string>& args) {
     for (int page = first; page <= last; ++page) {
         pdf.ChoosePage(page);
         if (a.Has("area")) pdf.LimitTextArea(area[0], area[1], area[2], area[3]);
-        pdf.SelectedTextSettings().JoinTouchingRuns = true;
+        UseToolTextSettings(pdf.SelectedTextSettings());
         Write(pdf.ExtractSelectedPageText(8), firstPage);
     }
     return std::fflush(stdout) == 0 ? ExitOk : ExitFailure;

@@ -128,6 +128,14 @@ struct TTextSettings {
     // Our addition, off for the reader: runs that touch the line's last text join it whatever
     // their font, colour, size or rise (corvane text turns it on; see TPDFTextFunnelSettings).
     bool JoinTouchingRuns = false;
+    // Also ours and off for the reader (corvane text turns them on; see
+    // TPDFTextFunnelSettings and TPDFFontCollection::LigatureNamesAsLetters): text off the
+    // MediaBox dropped, copies of a run drawn over it read once, ligature glyph names read
+    // as their letters, words hyphenated across lines joined.
+    bool DropOffPageText = false;
+    bool DropDuplicateRuns = false;
+    bool ExpandLigatures = false;
+    bool JoinHyphenatedLines = false;
 };
 
 // "D:" + local date and time + zone ("Z", or +hh'mm' / -hh'mm').

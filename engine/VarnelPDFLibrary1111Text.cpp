@@ -22,6 +22,9 @@ TPDFTextFunnelSettings FunnelSettings(const TTextSettings& text) {
     s.HorizontalScale = text.HorizontalScale;
     s.VerticalScale = text.VerticalScale;
     s.JoinTouchingRuns = text.JoinTouchingRuns;
+    s.DropOffPageText = text.DropOffPageText;
+    s.DropDuplicateRuns = text.DropDuplicateRuns;
+    s.JoinHyphenatedLines = text.JoinHyphenatedLines;
     return s;
 }
 
@@ -84,6 +87,8 @@ TPDFWide TVarnelPDFLibrary1111::ExtractSelectedPageText(int kind) {
         funnel.Settings.OriginCorner = OriginCorner();
         funnel.Settings.UnitScale = UnitScale();
         if (text.AreaOn) funnel.SetTextArea(text.Area[0], text.Area[1], text.Area[2], text.Area[3]);
+        // Fonts loaded from here on (a collection that read none yet: all of them).
+        tree->TextFonts().LigatureNamesAsLetters = text.ExpandLigatures;
         return PageText(*tree, funnel, &tree->TextFonts());
     } catch (...) {
         return {};
@@ -108,6 +113,7 @@ int TVarnelPDFLibrary1111::ScanPagesText(const TPDFWide& fileName, const TPDFWid
             return 0;
         }
         const TPDFTextFunnelSettings settings = FunnelSettings(TextSettings);
+        file.Fonts->LigatureNamesAsLetters = TextSettings.ExpandLigatures;
         int given = 0;
         for (int page = first; page <= last && page >= 1; ++page) {
             // Past the last page nothing further is found: a stated count far beyond the

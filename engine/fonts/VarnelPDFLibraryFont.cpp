@@ -346,13 +346,24 @@ TPDFFontCollectionData* TPDFFontCollection::LoadFont(TPDFObject* fontObject, TPD
     return FRecords.back().get();
 }
 
+std::u16string TPDFFontCollection::TextOfGlyphName(std::string_view name) const {
+    const std::uint32_t u = UnicodeOfGlyphName(name);
+    if (LigatureNamesAsLetters) {
+        static constexpr const char16_t* kLetters[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
+        if (u >= 0xFB00 && u <= 0xFB06) return kLetters[u - 0xFB00];
+    }
+    std::u16string text;
+    AppendUnicode(text, u);
+    return text;
+}
+
 void TPDFFontCollection::LoadInto(TLoad& load) {
     TPDFFontCollectionData& f = *load.Record;
     f.FontDictionary = load.Dict;
     TPDFDictionary* dict = load.Dict;
     if (!dict) {
         f.UnicodeText.fill(u"");
-        for (int c = 0; c < 256; ++c) AppendUnicode(f.UnicodeText[c], UnicodeOfGlyphName(f.GlyphNames[c]));
+        for (int c = 0; c < 256; ++c) f.UnicodeText[c] = TextOfGlyphName(f.GlyphNames[c]);
         return;
     }
     // Step 2: defaults.
@@ -927,10 +938,7 @@ void TPDFFontCollection::LoadToUnicode(TLoad& load, TPDFDictionary* dict) {
             }
         }
     }
-    for (int c = 0; c < 256; ++c) {
-        f.UnicodeText[c].clear();
-        AppendUnicode(f.UnicodeText[c], UnicodeOfGlyphName(names[c]));
-    }
+    for (int c = 0; c < 256; ++c) f.UnicodeText[c] = TextOfGlyphName(names[c]);
     if (!have) return;
     TPDFSimpleToUnicode simple = ParseSimpleToUnicode(text);
     f.ToUnicodeRanges = std::move(simple.Ranges);

@@ -135,6 +135,11 @@ public:
 
     bool InstallFonts = false;   // build glyph producers while loading
     bool TextFunnelMode = false; // keep /Differences names on symbolic TrueType fonts
+    // Our addition, off unless a text tool asks: a code whose text comes from a ligature glyph
+    // name ("fi", "ffl", "uniFB01") gets the letters ("fi") instead of the ligature
+    // character; a ToUnicode map that names the ligature character still gives it. Applies to
+    // fonts loaded after it is set.
+    bool LigatureNamesAsLetters = false;
     bool DirectFonts = false;    // standard-14 fonts through the system-outline producer
     // Resolves references; empty: each reference's own pool (TPDFIndRef::Target).
     TPDFResolver Resolver;
@@ -199,6 +204,8 @@ private:
     void LoadFallbackProducer(TLoad& load);
     void LoadWidths(TLoad& load);
     void LoadToUnicode(TLoad& load, TPDFDictionary* dict);
+    // UnicodeText of a code from its glyph name (LigatureNamesAsLetters applied).
+    std::u16string TextOfGlyphName(std::string_view name) const;
     void SubstituteCJK(TLoad& load);
     void SubstituteAdobeIdentity(TLoad& load);
     std::int32_t LoadEmbeddedCMap(TPDFStream* stream, const TPDFIndRef* ref, int depth);

@@ -27,6 +27,11 @@ void AppendFixed4(std::string& out, double v) {
     out.append(buf, r.ptr);
 }
 
+// Letters that can end a word broken by a hyphen: Latin, Greek, Cyrillic and the like.
+bool IsWordLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c < 0x2000 && c != 0xD7 && c != 0xF7);
+}
+
 } // namespace
 
 std::string TPDFTextFunnel::BlockKeyOf(const TPDFMatrix& tm) {
@@ -57,6 +62,7 @@ void TPDFTextFunnel::ResetFunnel() {
     FGroups.clear();
     FMergeAllowed = true;
     FLastBlock = -1;
+    FShown.clear();
 }
 
 std::string TPDFTextFunnel::GroupKeyOf(const std::string& fontName, const std::string& colourKey,
@@ -125,8 +131,44 @@ int TPDFTextFunnel::FindTarget(TGroup& group, TPDFPoint s, double fontHeight, bo
     return -1;
 }
 
-void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& text,
-                                const std::vector<double>& offsets, double height, double width,
+bool TPDFTextFunnel::SeenBefore(const std::u16string& text, TPDFPoint s, TPDFPoint dir, double fontHeight,
+                                double length) {
+    std::vector<TShown>& shown = FShown[text];
+    const double h = std::fabs(fontHeight);
+    // Copies overlap by most of their length: a row of dots or dashes set apart is not one.
+    const double reach = std::min(0.1 * h, 0.25 * std::fabs(length));
+    for (const TShown& p : shown) {
+        if (p.Direction.X * dir.X + p.Direction.Y * dir.Y < 0.99995) continue;
+        if (std::fabs(p.FontHeight - h) > 0.1 * h) continue;
+        const double vx = s.X - p.Start.X, vy = s.Y - p.Start.Y;
+        const double along = vx * dir.X + vy * dir.Y;
+        const double across = vx * dir.Y - vy * dir.X;
+        if (std::fabs(along) < reach && std::fabs(across) < 0.2 * h) return true;
+    }
+    shown.push_back({s, dir, h});
+    return false;
+}
+
+bool TPDFTextFunnel::HyphenContinues(std::size_t i) const {
+    if (i + 1 >= FBlocks.size()) return false;
+    const TPDFTextFunnelBlock& b = FBlocks[i];
+    const TPDFTextFunnelBlock& n = FBlocks[i + 1];
+    const std::u16string& t = b.Text;
+    if (t.size() < 2 || t.back() != u'-' || !IsWordLetter(t[t.size() - 2])) return false;
+    if (n.Text.empty() || !IsWordLetter(n.Text.front())) return false;
+    const TPDFPoint u = b.Direction;
+    if (u.X * n.Direction.X + u.Y * n.Direction.Y < 0.99995) return false;
+    const double h = std::fabs(b.FontHeight);
+    const double nh = std::fabs(n.FontHeight);
+    if (!(h > 0) || nh < 0.7 * h || nh > 1.4 * h) return false;
+    const double vx = n.Start.X - b.End.X, vy = n.Start.Y - b.End.Y;
+    const double along = vx * u.X + vy * u.Y;  // the next line starts left of the hyphen,
+    const double across = vx * u.Y - vy * u.X; // one line or so further down
+    return along < 0 && along > -60 * h && across >= 0.5 * h && across <= 2.5 * h;
+}
+
+void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& shownText,
+                                const std::vector<double>& shownOffsets, double height, double width,
                                 double startY, double startX, double fontHeight, const std::string& fontName,
                                 const std::vector<double>& fillColour) {
     height = Finite(height);
@@ -134,10 +176,71 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& text
     startX = Finite(startX);
     startY = Finite(startY);
     fontHeight = Finite(fontHeight);
-    const double o0 = offsets.empty() ? 0 : Finite(offsets.front());
+    double o0 = shownOffsets.empty() ? 0 : Finite(shownOffsets.front());
+
+    const TPDFPoint s0 = Map(tm, startX, startY);
+    if (FAreaOn && !(FBottom <= s0.Y && s0.Y <= FTop && FLeft <= s0.X && s0.X <= FRight)) return;
+
+    // The run as kept: the characters shown, or a copy when some are cut off.
+    const std::u16string* textRef = &shownText;
+    const std::vector<double>* offsetsRef = &shownOffsets;
+    std::u16string ownText;
+    std::vector<double> ownOffsets;
+    // Run-space x where character j starts and ends.
+    auto charStart = [&](std::size_t j) {
+        return startX + (j < offsetsRef->size() ? Finite((*offsetsRef)[j]) - o0 : 0);
+    };
+    auto charEnd = [&](std::size_t j) {
+        return j + 1 < textRef->size() && j + 1 < offsetsRef->size() ? charStart(j + 1) : startX + width;
+    };
+
+    if (Settings.DropOffPageText && !shownText.empty()) {
+        const double* box = Settings.PageBox;
+        auto inside = [&](std::size_t j) {
+            const double x0 = charStart(j), x1 = charEnd(j);
+            double l = 0, r = 0, b = 0, t = 0;
+            bool first = true;
+            for (TPDFPoint p : {Map(tm, x0, startY), Map(tm, x1, startY), Map(tm, x0, startY + height),
+                                Map(tm, x1, startY + height)}) {
+                l = first ? p.X : std::min(l, p.X);
+                r = first ? p.X : std::max(r, p.X);
+                b = first ? p.Y : std::min(b, p.Y);
+                t = first ? p.Y : std::max(t, p.Y);
+                first = false;
+            }
+            return r >= box[0] && l <= box[2] && t >= box[1] && b <= box[3];
+        };
+        const std::size_t n = shownText.size();
+        std::size_t f = 0;
+        while (f < n && !inside(f)) ++f;
+        if (f == n) return;
+        std::size_t l = n - 1;
+        while (l > f && !inside(l)) --l;
+        // Never between the two halves of a character beyond the BMP.
+        if (f > 0 && (shownText[f] & 0xFC00) == 0xDC00) --f;
+        if (l + 1 < n && (shownText[l] & 0xFC00) == 0xD800) ++l;
+        if (f > 0 || l + 1 < n) {
+            const double newStart = charStart(f), newEnd = charEnd(l);
+            ownText = shownText.substr(f, l - f + 1);
+            for (std::size_t j = f; j <= l; ++j) ownOffsets.push_back(charStart(j));
+            startX = newStart;
+            width = newEnd - newStart;
+            o0 = startX;
+            textRef = &ownText;
+            offsetsRef = &ownOffsets;
+        }
+    }
 
     const TPDFPoint s = Map(tm, startX, startY);
-    if (FAreaOn && !(FBottom <= s.Y && s.Y <= FTop && FLeft <= s.X && s.X <= FRight)) return;
+    TPDFPoint dir{1, 0};
+    if (const double n = std::hypot(Finite(tm.A), Finite(tm.B)); n > 0 && std::isfinite(n))
+        dir = {Finite(tm.A) / n, Finite(tm.B) / n};
+    if (Settings.DropDuplicateRuns &&
+        SeenBefore(*textRef, s, dir, fontHeight, Distance(s, Map(tm, startX + width, startY))))
+        return;
+
+    const std::u16string& text = *textRef;
+    const std::vector<double>& offsets = *offsetsRef;
 
     const std::string blockKey = BlockKeyOf(tm);
     const std::string colourKey = ColourKeyOf(fillColour);
@@ -151,9 +254,6 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& text
     const TPDFPoint topRight = Map(tm, startX + width, startY + height);
     const TPDFPoint topLeft = Map(tm, startX, startY + height);
     const double a = Finite(tm.A);
-    TPDFPoint dir{1, 0};
-    if (const double n = std::hypot(Finite(tm.A), Finite(tm.B)); n > 0 && std::isfinite(n))
-        dir = {Finite(tm.A) / n, Finite(tm.B) / n};
 
     // The run's characters appended to block `index` of its group, whose end moves to the run's end.
     auto Extend = [&](TPDFTextFunnelBlock& b, TGroup& owner, int index) {
@@ -215,8 +315,12 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& text
 std::u16string TPDFTextFunnel::WriteBlockLines() const {
     std::u16string out;
     out.reserve(1024);
-    for (const TPDFTextFunnelBlock& b : FBlocks) {
-        for (char16_t c : b.Text) {
+    for (std::size_t i = 0; i < FBlocks.size(); ++i) {
+        const std::u16string& text = FBlocks[i].Text;
+        const bool joined = Settings.JoinHyphenatedLines && HyphenContinues(i);
+        const std::size_t n = joined ? text.size() - 1 : text.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            const char16_t c = text[j];
             if (c == u'\r') {
                 out += u' ';
             } else if (c == u'"') {
@@ -225,7 +329,7 @@ std::u16string TPDFTextFunnel::WriteBlockLines() const {
                 out += c;
             }
         }
-        out += u"\r\n";
+        if (!joined) out += u"\r\n";
     }
     out.shrink_to_fit();
     return out;

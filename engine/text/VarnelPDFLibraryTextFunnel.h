@@ -42,6 +42,21 @@ struct TPDFTextFunnelSettings {
     // a footnote mark, a full stop or comma set in another font) joins that block without a
     // space, so that a word set in two fonts stays one word.
     bool JoinTouchingRuns = false;
+    // Further additions for reading pages as a text tool does, all off for the reader:
+    // characters whose box lies wholly outside PageBox (left, bottom, right, top in user
+    // space: the page's MediaBox) are dropped: a run loses its leading and
+    // trailing ones, a run without any inside is dropped whole.
+    bool DropOffPageText = false;
+    double PageBox[4] = {0, 0, 0, 0};
+    // A run whose text was already shown at the same place, in the same direction and size
+    // (start within a tenth of its font height, and a quarter of its length, along the
+    // baseline, a fifth of its font height across): fake bold and shadows drawn as copies a
+    // fraction of a point apart, read once.
+    bool DropDuplicateRuns = false;
+    // A line that ends in a letter and a hyphen and whose next block starts the next line
+    // below it (left of the hyphen, half a line to two and a half lines lower) is written
+    // joined to that block without the hyphen: a word broken across lines reads whole.
+    bool JoinHyphenatedLines = false;
 };
 
 struct TPDFTextFunnelBlock {
@@ -110,11 +125,21 @@ private:
     bool ContinuesLastBlock(TPDFPoint s, TPDFPoint dir) const;
     static std::string GroupKeyOf(const std::string& fontName, const std::string& colourKey,
                                   const std::string& blockKey);
+    // DropDuplicateRuns: whether this text, length long in page space, was shown at s in
+    // direction dir before; if not it is remembered.
+    bool SeenBefore(const std::u16string& text, TPDFPoint s, TPDFPoint dir, double fontHeight, double length);
+    // JoinHyphenatedLines: whether block i ends in a hyphenated word that block i + 1 goes on.
+    bool HyphenContinues(std::size_t i) const;
 
     std::vector<TPDFTextFunnelBlock> FBlocks;
     std::unordered_map<std::string, TGroup> FGroups;
     bool FMergeAllowed = true;
     std::ptrdiff_t FLastBlock = -1; // the block the last kept run went into
+    struct TShown {
+        TPDFPoint Start, Direction;
+        double FontHeight;
+    };
+    std::unordered_map<std::u16string, std::vector<TShown>> FShown; // DropDuplicateRuns
     bool FAreaOn = false;
     double FLeft = 0, FTop = 0, FRight = 0, FBottom = 0;
 };

@@ -6,7 +6,27 @@
 #include "pages/VarnelPDFLibraryPageTree.h"
 #include "render/VarnelPDFLibraryRenderer.h"
 
+#include <algorithm>
+
 namespace corvane {
+
+namespace {
+
+// DropOffPageText: the page's MediaBox (the CropBox, which a viewer shows, can be a small
+// window onto a larger page whose text still belongs to it). A page whose box has no area
+// keeps all its text.
+void SetShownPageBox(TPDFTextFunnel& funnel, TPDFDictionary* page, const TPDFResolver* resolver) {
+    if (!funnel.Settings.DropOffPageText || !page) return;
+    const TPDFPageBox media = TPDFPageTree::PageBox(page, 1, resolver);
+    if (!(media.Width() > 0 && media.Height() > 0)) {
+        funnel.Settings.DropOffPageText = false;
+        return;
+    }
+    const double box[4] = {media.X1, media.Y1, media.X2, media.Y2};
+    std::copy(box, box + 4, funnel.Settings.PageBox);
+}
+
+} // namespace
 
 std::string RunTextExtraction(TPDFRenderer& renderer, TPDFDictionary* page, TPDFTextFunnel& funnel) {
     funnel.ResetFunnel();
@@ -33,6 +53,7 @@ TPDFWide PageText(TPDFPageTree& tree, TPDFTextFunnel& funnel, TPDFFontCollection
         fonts = own.get();
     }
     TPDFRenderer renderer(fonts);
+    SetShownPageBox(funnel, page, nullptr);
     RunTextExtraction(renderer, page, funnel);
     return funnel.WriteBlockLines();
 }
@@ -63,6 +84,7 @@ TPDFWide ExtractPageText(TSmartPDFDocument& document, const TPDFIndRef* page, in
     TPDFRenderer renderer(fonts);
     // Objects come through the document: encrypted streams arrive as decrypted copies.
     renderer.Resolver = document.Resolver();
+    SetShownPageBox(funnel, dict, &renderer.Resolver);
     RunTextExtraction(renderer, dict, funnel);
     return funnel.WriteBlockLines();
 }

@@ -220,3 +220,127 @@ TEST(TextFunnel, JoinTouchingRunsKeepsWordsSetInTwoFonts) {
     AddRun(f, 168, 504, u"*", 3, "F3", 7);
     EXPECT_EQ(Lines(f), "Gal* Eich\r\n*\r\n");
 }
+
+TEST(TextFunnel, DropOffPageTextCutsCharactersOutsideTheMediaBox) {
+    // "abcd", 10 points a character, on a page of [0 0 200 200].
+    struct Case {
+        const char* name;
+        double x, y;
+        const char* expected;
+        double startX; // the block's start after cutting
+    } cases[] = {
+        {"inside", 100, 100, "abcd\r\n", 100},
+        {"two characters off the left edge", -25, 100, "cd\r\n", -5},
+        {"two off the right edge; one touching it stays", 185, 100, "ab\r\n", 185},
+        {"above the page", 100, 205, "", 0},
+        {"its top inside the page", 100, 198, "abcd\r\n", 100},
+        {"a quarter-turned run dropping down past the bottom", 100, 25, "abc\r\n", 100},
+    };
+    for (const auto& c : cases) {
+        for (bool on : {false, true}) {
+            TPDFTextFunnel f;
+            f.Settings.DropOffPageText = on;
+            const double box[4] = {0, 0, 200, 200};
+            std::copy(box, box + 4, f.Settings.PageBox);
+            TPDFMatrix tm;
+            if (std::string(c.name).find("quarter") != std::string::npos) tm = {0, -1, 1, 0, 0, 0};
+            AddRun(f, c.x, c.y, u"abcd", 40, "F1", 10, {0}, tm);
+            if (!on) {
+                EXPECT_EQ(Lines(f), "abcd\r\n") << c.name << " off";
+                continue;
+            }
+            EXPECT_EQ(Lines(f), c.expected) << c.name;
+            if (!f.Blocks().empty() && tm.A == 1) {
+                EXPECT_DOUBLE_EQ(f.Blocks()[0].Start.X, c.startX) << c.name;
+            }
+        }
+    }
+}
+
+TEST(TextFunnel, DropDuplicateRunsReadsCopiesDrawnOverTextOnce) {
+    // "Bold" (font height 10, 40 points long) at (100, 500), then a second run.
+    struct Case {
+        const char* name;
+        double dx, dy;
+        const char16_t* text;
+        double width, fontHeight;
+        TPDFMatrix tm;
+        const char* expected;
+    } cases[] = {
+        {"a copy 0.3 points along", 0.3, 0, u"Bold", 40, 10, {}, "Bold\r\n"},
+        {"a copy 0.3 points lower", 0, -0.3, u"Bold", 40, 10, {}, "Bold\r\n"},
+        {"a copy 1.5 points along is other text", 1.5, 0, u"Bold", 40, 10, {}, "BoldBold\r\n"},
+        {"other text at the same place", 0, 0, u"Bolt", 40, 10, {}, "Bold\r\nBolt\r\n"},
+        {"a larger size", 0, 0, u"Bold", 56, 14, {}, "Bold\r\nBold\r\n"},
+        {"turned a quarter", 0, 0, u"Bold", 40, 10, {0, 1, -1, 0, 0, 0}, "Bold\r\nBold\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool on : {false, true}) {
+            TPDFTextFunnel f;
+            f.Settings.DropDuplicateRuns = on;
+            AddRun(f, 100, 500, u"Bold", 40);
+            AddRun(f, 100 + c.dx, 500 + c.dy, c.text, c.width, "F1", c.fontHeight, {0}, c.tm);
+            const bool dropped = std::string(c.expected) == "Bold\r\n";
+            if (!on && dropped) {
+                EXPECT_NE(Lines(f), "Bold\r\n") << c.name << " off";
+                continue;
+            }
+            if (on) {
+                EXPECT_EQ(Lines(f), c.expected) << c.name;
+            }
+        }
+    }
+    // A row of dots one point apart is not a pile of copies; the copy test forgets nothing
+    // between runs of one page and everything at the next page.
+    TPDFTextFunnel f;
+    f.Settings.DropDuplicateRuns = true;
+    for (int i = 0; i < 4; ++i) AddRun(f, 100 + i * 2.5, 500, u".", 2.5);
+    AddRun(f, 100.2, 500, u".", 2.5);
+    EXPECT_EQ(Lines(f), "....\r\n");
+    f.ResetFunnel();
+    AddRun(f, 100, 500, u".", 2.5);
+    EXPECT_EQ(Lines(f), ".\r\n");
+}
+
+TEST(TextFunnel, JoinHyphenatedLinesReadsBrokenWordsWhole) {
+    // The first block ends at x = 140 on the baseline y = 500 (font height 10).
+    struct Case {
+        const char* name;
+        const char16_t* first;
+        double x, y;
+        const char16_t* next;
+        const char* expected;
+    } cases[] = {
+        {"the next line", u"com-", 100, 488, u"pile", "compile\r\n"},
+        {"the next line, indented less", u"com-", 60, 487, u"pile \"x\"", "compile \\\"x\\\"\r\n"},
+        {"digits before the hyphen", u"978-", 100, 488, u"pile", "978-\r\npile\r\n"},
+        {"a dash set apart", u"com -", 100, 488, u"pile", "com -\r\npile\r\n"},
+        {"the next block starts with a digit", u"com-", 100, 488, u"2", "com-\r\n2\r\n"},
+        {"three lines lower", u"com-", 100, 470, u"pile", "com-\r\npile\r\n"},
+        {"right of the hyphen: another column", u"com-", 150, 488, u"pile", "com-\r\npile\r\n"},
+        {"above", u"com-", 100, 512, u"pile", "com-\r\npile\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool on : {false, true}) {
+            TPDFTextFunnel f;
+            f.Settings.JoinHyphenatedLines = on;
+            AddRun(f, 100, 500, c.first, 40);
+            AddRun(f, c.x, c.y, c.next, 40);
+            std::u16string w = f.WriteBlockLines();
+            const std::string plain(w.begin(), w.end());
+            if (on) {
+                EXPECT_EQ(plain, c.expected) << c.name;
+            } else {
+                // The reader's way: every hyphen stays at its line's end.
+                EXPECT_NE(plain.find("-\r\n"), std::string::npos) << c.name;
+            }
+        }
+    }
+    // Chains of broken lines become one line; the last line keeps its own hyphen.
+    TPDFTextFunnel f;
+    f.Settings.JoinHyphenatedLines = true;
+    AddRun(f, 100, 500, u"anti-", 40);
+    AddRun(f, 100, 488, u"dis-", 40);
+    AddRun(f, 100, 476, u"establish-", 40);
+    EXPECT_EQ(Lines(f), "antidisestablish-\r\n");
+}

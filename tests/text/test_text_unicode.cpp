@@ -71,7 +71,8 @@ struct TTempFile {
 
 // The page text ScanPageText gives for one page showing content with font F1 = object 10 and
 // further resources.
-std::u16string PageText(TPdfBuilder b, const std::string& content, const std::string& resources = "") {
+std::u16string PageText(TPdfBuilder b, const std::string& content, const std::string& resources = "",
+                        const TTextSettings* settings = nullptr) {
     b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 400 400] >>");
     b.Set(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 10 0 R >> " + resources +
@@ -79,6 +80,7 @@ std::u16string PageText(TPdfBuilder b, const std::string& content, const std::st
     b.Set(4, TPdfBuilder::Stream("", content));
     TTempFile file(b.BuildTable());
     TVarnelPDFLibrary1111 pdf;
+    if (settings) pdf.TextSettings = *settings;
     std::u16string text = pdf.ScanPageText(Utf8ToWide(file.Path.string()), u"", 8, 1);
     EXPECT_EQ(pdf.TakeErrorCode(), 0);
     return text;
@@ -244,4 +246,35 @@ TEST(ActualText, SpansGiveTheirReplacementTextOnce) {
     EXPECT_EQ(PageText(base, "BT /F1 12 Tf 20 300 Td /Span /S1 BDC (x) Tj EMC ET",
                        "/Properties << /S1 << /ActualText (named) >> >>"),
               u"named\r\n");
+}
+
+TEST(ToolText, TextToolSettingsReachTheFunnelAndTheFonts) {
+    // Helvetica with ligature names at codes 1 and 2, and code 3 named fi but mapped to the
+    // ligature character by its ToUnicode; the page is 400 points square.
+    TPdfBuilder b;
+    b.Set(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 /fi /ffl /fi] >> "
+              "/ToUnicode 14 0 R >>");
+    b.Set(14, TPdfBuilder::Stream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                                      "1 begincodespacerange <00> <FF> endcodespacerange "
+                                      "1 beginbfchar <03> <FB01> endbfchar endcmap end end"));
+    struct {
+        const char* Name;
+        std::string Content;
+        std::u16string Reader, Tool;
+    } cases[] = {
+        {"ligature names", "BT /F1 10 Tf 20 300 Td (\\001nd a\\002e \\003) Tj ET", u"\uFB01nd a\uFB04e \uFB01\r\n",
+         u"find affle \uFB01\r\n"},
+        {"text off the MediaBox", "BT /F1 10 Tf 20 300 Td (kept) Tj 400 0 Td (gone) Tj ET", u"kept\r\ngone\r\n",
+         u"kept\r\n"},
+        {"fake bold", "BT /F1 10 Tf 20 300 Td (Bold) Tj 0.25 0 Td (Bold) Tj ET", u"BoldBold\r\n", u"Bold\r\n"},
+        {"a word broken across lines", "BT /F1 10 Tf 20 300 Td (com-) Tj 0 -12 Td (pile) Tj ET",
+         u"com-\r\npile\r\n", u"compile\r\n"},
+    };
+    TTextSettings tool;
+    tool.JoinTouchingRuns = tool.DropOffPageText = tool.DropDuplicateRuns = tool.ExpandLigatures =
+        tool.JoinHyphenatedLines = true;
+    for (const auto& c : cases) {
+        EXPECT_EQ(PageText(b, c.Content), c.Reader) << c.Name;
+        EXPECT_EQ(PageText(b, c.Content, "", &tool), c.Tool) << c.Name;
+    }
 }
