@@ -158,6 +158,8 @@ public:
     // Makes a record of this collection current again (after a Type 3 glyph procedure).
     void ReselectRecord(TPDFFontCollectionData* record);
     TPDFFontCollectionData* CurrentFont() const { return FCurrent; }
+    // No font current: a content stream starts without one, whatever the last one selected.
+    void DeselectFont() { FCurrent = nullptr; }
 
     // Codes of a shown string: composite fonts split by SplitCodes, simple fonts one byte each.
     std::vector<std::uint32_t> CodesOfString(std::string_view bytes) const;

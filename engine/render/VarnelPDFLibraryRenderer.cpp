@@ -1,5 +1,6 @@
 // Page set-up and the content loop of the interpreter.
 #include "filters/VarnelPDFLibraryFilters.h"
+#include "fonts/VarnelPDFLibraryFont.h"
 #include "render/VarnelPDFLibraryRenderer.h"
 
 #include "objects/VarnelPDFLibraryMath.h"
@@ -411,7 +412,11 @@ void TPDFRenderer::StopRender(const std::string& reason) {
 
 void TPDFRenderer::RunContent(TPDFGenericCanvas& canvas, TPDFObject* owner, const std::string* contentText) {
     ErrorText.clear();
-    if (FContext.Nesting == 0) FContext = {}; // a new page render (or a direct call)
+    if (FContext.Nesting == 0) {
+        FContext = {}; // a new page render (or a direct call)
+        // Text before any Tf shows nothing, not the font another page left selected.
+        if (FFonts) FFonts->DeselectFont();
+    }
     struct TNesting {
         TPDFRenderContext& Context;
         TPDFDictionary*& Resources;

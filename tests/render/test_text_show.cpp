@@ -141,6 +141,21 @@ TEST(TextShow, NoFontChangesNothing) {
     EXPECT_TRUE(Only(r.Calls, {"MoveTo", "FillPath"}).empty());
 }
 
+// The font a page selected is not current on the next page: pages draw the same in any order.
+TEST(TextShow, NoFontOnTheNextPageEither) {
+    TTextPage first("BT /F1 10 Tf (A) Tj ET");
+    TTextPage second("BT 1 0 0 1 50 50 Tm (x) Tj ET");
+    TTextRenderer r;
+    r.PageDictionary = first.Page;
+    r.RenderPage();
+    ASSERT_NE(r.Fonts.CurrentFont(), nullptr);
+    r.PageDictionary = second.Page;
+    r.RenderPage();
+    ASSERT_EQ(r.After.size(), 2u);
+    EXPECT_EQ(r.After[1].E, 50);
+    EXPECT_TRUE(Only(r.Calls, {"MoveTo", "FillPath"}).empty());
+}
+
 TEST(TextShow, GlyphsFormOnePathPaintedByRenderingMode) {
     struct {
         int Mode;
