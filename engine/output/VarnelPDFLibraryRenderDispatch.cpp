@@ -230,6 +230,7 @@ int RenderPagesToFiles(const TPDFRenderRequest& request, int first, int last, st
             message = "Cannot write " + WideToUtf8(name) + ": " + error;
             return 0;
         }
+        if (request.Format == TPDFOutputFormat::BMP) file.Reserve(BMPFileSize(renderer.Bitmap()));
         std::string writeMessage;
         const bool written =
             WritePage(renderer, request, [&](std::string_view bytes) { return file.Write(bytes); },

@@ -1,6 +1,7 @@
 #include "platform/VarnelPDFLibraryPlatform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -91,6 +92,12 @@ bool TPDFAtomicFile::OpenUtf8(const std::string& name, std::string* error) {
     FName = name;
     FTemporary = tmp;
     return true;
+}
+
+void TPDFAtomicFile::Reserve(std::uint64_t bytes) {
+    if (FFd < 0 || bytes == 0 || bytes > static_cast<std::uint64_t>(INT64_MAX)) return;
+    // KEEP_SIZE: what is reserved past what gets written never shows as file content.
+    (void)::fallocate(FFd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
 }
 
 bool TPDFAtomicFile::Write(std::string_view data) {

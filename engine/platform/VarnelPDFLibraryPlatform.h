@@ -4,6 +4,7 @@
 
 #include "objects/VarnelPDFLibraryBuffer.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ public:
 
     bool Open(const TPDFWide& name, std::string* error = nullptr);
     bool OpenUtf8(const std::string& name, std::string* error = nullptr);
+    // A hint that about bytes will be written: the disk space is taken now. On ext4 a file
+    // renamed over another is flushed to disk in the rename unless its blocks are already
+    // taken, which made writing over the previous render of a page several times slower.
+    // Failure changes nothing (the file's size stays what is written).
+    void Reserve(std::uint64_t bytes);
     // False once a write failed (the reason in Error); later writes do nothing.
     bool Write(std::string_view data);
     bool Commit(std::string* error = nullptr);
