@@ -4,6 +4,7 @@
 #include "filters/VarnelPDFLibraryFlate.h"
 #include "filters/VarnelPDFLibraryLZW.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
@@ -100,10 +101,11 @@ namespace {
 
 // Runs in through steps, each output at most maxOutput bytes (limitReached: one came to the
 // bound); with codec, stops at the first image codec and names it there. False when no filter
-// changed the data (the caller keeps its own copy).
+// changed the data (the caller keeps its own copy). expected: the size of the chain's result
+// when the caller knows it (0: unknown), given to a Flate step that ends the chain.
 bool RunChain(std::string_view in, const std::vector<TFilterStep>& steps, const TPDFResolver* resolver,
               TPDFCodecFilter* codec, std::string& data, std::size_t maxOutput = SIZE_MAX,
-              bool* limitReached = nullptr) {
+              bool* limitReached = nullptr, std::size_t expected = 0) {
     // The first filter reads the input in place; later ones read the previous output.
     bool decoded = false;
     const std::size_t cap = DecodedSizeCap(maxOutput);
@@ -115,14 +117,24 @@ bool RunChain(std::string_view in, const std::vector<TFilterStep>& steps, const 
     };
     for (const TFilterStep& step : steps) {
         const std::string& f = step.Name;
+        const std::size_t last = &step == &steps.back() ? expected : 0;
         if (f == "FlateDecode") {
             if (step.Parms) {
                 const TPDFFlateParms p = PredictorParms(step.Parms, resolver);
-                take(InflateBytes(in, maxOutput));
+                // PNG rows carry one more byte each.
+                std::size_t inflated = last;
+                if (p.Predictor >= 10 && last > 0) {
+                    const std::uint64_t rowBits = std::uint64_t(std::clamp(p.Columns, 1, 1 << 24)) *
+                                                  std::uint64_t(std::clamp(p.Colors, 1, 64)) *
+                                                  std::uint64_t(std::clamp(p.BitsPerComponent, 1, 16));
+                    const std::size_t rowBytes = std::size_t((rowBits + 7) / 8);
+                    inflated = last + (last + rowBytes - 1) / rowBytes;
+                }
+                take(InflateBytes(in, maxOutput, inflated));
                 // Undone apart from the inflation, so that an inflation cut at the bound is seen.
                 if (p.Predictor >= 2) take(UndoPredictor(std::move(data), p, maxOutput));
             } else {
-                take(InflateBytes(in, maxOutput));
+                take(InflateBytes(in, maxOutput, last));
             }
         } else if (f == "RunLengthDecode") {
             take(DecodeRunLength(in, maxOutput));
@@ -206,7 +218,7 @@ std::string DecodeStream(const TPDFStream& stream, const TPDFResolver* resolver,
 }
 
 std::string DecodeToImageCodec(std::string data, const TPDFDictionary& dict, TPDFCodecFilter& codec,
-                               const TPDFResolver* resolver) {
+                               const TPDFResolver* resolver, std::size_t expectedBytes) {
     codec = {};
     std::vector<TFilterStep> steps;
     try {
@@ -217,7 +229,7 @@ std::string DecodeToImageCodec(std::string data, const TPDFDictionary& dict, TPD
     if (steps.empty()) return data;
     try {
         std::string out;
-        if (RunChain(data, steps, resolver, &codec, out)) return out;
+        if (RunChain(data, steps, resolver, &codec, out, SIZE_MAX, nullptr, expectedBytes)) return out;
         return data;
     } catch (...) {
         codec = {};

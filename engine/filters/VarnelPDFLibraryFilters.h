@@ -40,9 +40,10 @@ struct TPDFCodecFilter {
 // chain up to the first image codec, which is handed back in codec with the bytes still in its
 // encoding; filters named after the codec are not run. The inline-image abbreviations (AHx,
 // A85, LZW, Fl, RL, CCF, DCT) are accepted here. Never throws: corrupt data gives what was
-// decoded before the error, as DecodeStream.
+// decoded before the error, as DecodeStream. expectedBytes: the size of the samples when the
+// chain names no codec (0: unknown), which spares a large result copies while it grows.
 std::string DecodeToImageCodec(std::string data, const TPDFDictionary& dict, TPDFCodecFilter& codec,
-                               const TPDFResolver* resolver = nullptr);
+                               const TPDFResolver* resolver = nullptr, std::size_t expectedBytes = 0);
 
 // Stores bytes in stream Flate-compressed, with /Filter /FlateDecode (and no /DecodeParms).
 void SetCompressedContent(TPDFStream& stream, const std::string& bytes);

@@ -45,7 +45,8 @@ namespace {
 
 // windowBits as inflateInit2 takes it: 15 for the zlib format, -15 for raw deflate data.
 // headerRejected: nothing came out because the data did not start as that format says.
-std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBits, bool& headerRejected) {
+std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBits, bool& headerRejected,
+                      std::size_t expected) {
     headerRejected = false;
     const std::size_t cap = DecodedSizeCap(maxOutput);
     z_stream z{};
@@ -57,6 +58,12 @@ std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBi
     // followed by a small step to it would hold nearly twice the cap while copying.
     std::size_t first = data.size() <= SIZE_MAX / 4 ? data.size() * 4 : data.size();
     if (first < 8192) first = 8192;
+    // A size the caller expects, one byte over so that the stream's end is read without
+    // growing; never more than deflate's largest ratio (about 1032 to 1) allows the input,
+    // so a claimed size cannot make a small stream take much memory.
+    constexpr std::size_t MaxRatio = 1040;
+    if (expected > 0 && expected < SIZE_MAX && data.size() <= (SIZE_MAX - 64) / MaxRatio)
+        first = std::max<std::size_t>(std::min(expected + 1, data.size() * MaxRatio + 64), 64);
     std::string out;
     out.resize(std::min(first, cap));
 
@@ -96,11 +103,11 @@ std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBi
 
 } // namespace
 
-std::string InflateBytes(std::string_view data, std::size_t maxOutput) {
+std::string InflateBytes(std::string_view data, std::size_t maxOutput, std::size_t expected) {
     bool headerRejected = false;
-    std::string out = InflateAs(data, maxOutput, MAX_WBITS, headerRejected);
+    std::string out = InflateAs(data, maxOutput, MAX_WBITS, headerRejected, expected);
     // Some writers store raw deflate data without the zlib header.
-    if (headerRejected) out = InflateAs(data, maxOutput, -MAX_WBITS, headerRejected);
+    if (headerRejected) out = InflateAs(data, maxOutput, -MAX_WBITS, headerRejected, expected);
     return out;
 }
 

@@ -24,8 +24,11 @@ struct TPDFFlateParms {
 
 // zlib-format stream -> bytes; data without the zlib header is inflated as raw deflate. A
 // data error (a bad checksum included) or truncated input keeps what was inflated before it;
-// zlib's own failures (memory, version, stream state) give empty output.
-std::string InflateBytes(std::string_view data, std::size_t maxOutput = SIZE_MAX);
+// zlib's own failures (memory, version, stream state) give empty output. expected: the size
+// the caller knows the result should have (an image's samples), 0 when unknown; the output
+// buffer starts at that size (within what the input could inflate to), so a large result is
+// not copied as it grows.
+std::string InflateBytes(std::string_view data, std::size_t maxOutput = SIZE_MAX, std::size_t expected = 0);
 
 // InflateBytes followed by UndoPredictor.
 std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& parms,

@@ -334,7 +334,8 @@ void TPDFImageDecoder::ReadColorSpace(TPDFObject* csObject, TSpace& space) {
         space.N = std::clamp(space.DeviceN->ColorantCount, 1, 32);
 }
 
-std::string TPDFImageDecoder::RunFilters(TPDFDictionary* dict, std::string data, TCodec& codec) {
+std::string TPDFImageDecoder::RunFilters(TPDFDictionary* dict, std::string data, TCodec& codec,
+                                         std::size_t expected) {
     TPDFObject* filter = Resolve(dict->GetValue("Filter", false));
     if (auto* name = PDFCast<TPDFName>(filter))
         Filters = "[ /" + name->Text() + " ]";
@@ -342,7 +343,7 @@ std::string TPDFImageDecoder::RunFilters(TPDFDictionary* dict, std::string data,
         Filters = array->ToText();
     // The general filters run in the pipeline, which stops at the codec and names it.
     TPDFCodecFilter found;
-    data = DecodeToImageCodec(std::move(data), *dict, found, Resolver ? &Resolver : nullptr);
+    data = DecodeToImageCodec(std::move(data), *dict, found, Resolver ? &Resolver : nullptr, expected);
     auto* parms = const_cast<TPDFDictionary*>(found.Parms); // of the image's own pool
     if (found.Name == "DCTDecode")
         codec = {TCodec::DCT, parms};
@@ -419,8 +420,17 @@ void TPDFImageDecoder::Load(TPDFStream* image, bool isInline) {
             Decoded = true; // nothing to draw
             return;
         }
+        // The samples' size, when the filters end without a codec: the inflated data is then
+        // made at its size at once.
+        std::size_t expected = 0;
+        const TPDFLimits& lim = PDFLimits();
+        const int bpc = BitsPerComponent;
+        if ((bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16) && Width <= lim.MaxPixelsPerSide &&
+            Height <= lim.MaxPixelsPerSide && std::uint64_t(Width) * std::uint64_t(Height) <= lim.MaxPixels)
+            expected = std::size_t((std::uint64_t(Width) * std::uint64_t(space.N) * std::uint64_t(bpc) + 7) / 8) *
+                       std::size_t(Height);
         TCodec codec;
-        std::string data = RunFilters(dict, image->RawData(), codec);
+        std::string data = RunFilters(dict, image->RawData(), codec, expected);
         FFullWidth = Width;
         FFullHeight = Height;
         if (codec.What == TCodec::None) CheckPixels(Width, Height);

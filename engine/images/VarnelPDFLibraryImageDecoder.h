@@ -117,7 +117,7 @@ private:
 
     void Load(TPDFStream* image, bool isInline);
     void ReadColorSpace(TPDFObject* cs, TSpace& space);
-    std::string RunFilters(TPDFDictionary* dict, std::string data, TCodec& codec);
+    std::string RunFilters(TPDFDictionary* dict, std::string data, TCodec& codec, std::size_t expected);
     void DecodeSamples(const std::string& data, const TSpace& space);
     void DecodeJPEG(const std::string& data, const TSpace& space);
     void DecodeBilevel(const std::string& data, const TSpace& space, const TCodec& codec);

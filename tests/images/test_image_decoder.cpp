@@ -350,6 +350,31 @@ TEST(ImageDecoder, JpxAlphaIsTheMaskOnlyWithSMaskInData) {
     }
 }
 
+TEST(ImageDecoder, FlateSamplesAreTheSameWhateverSizeTheDictionaryClaims) {
+    // The claimed size only sizes the first buffer: too small, exact, too large or absurd, the
+    // samples come out whole and nothing more.
+    std::string samples;
+    for (int i = 0; i < 300000; ++i) samples += static_cast<char>((i * 7) ^ (i >> 9));
+    const std::string packed = DeflateBytes(samples);
+    for (std::size_t claim : {std::size_t(0), std::size_t(1), samples.size() - 1, samples.size(),
+                              samples.size() + 1, samples.size() * 3, std::size_t(1) << 40})
+        EXPECT_EQ(InflateBytes(packed, SIZE_MAX, claim), samples) << claim;
+    // Cut at the bound as before.
+    EXPECT_EQ(InflateBytes(packed, 1000, samples.size()), samples.substr(0, 1000));
+
+    // Through the decoder: rows of the data, whatever /Height says.
+    for (int h : {100, 500, 1000}) {
+        TImagePool p;
+        TPDFImageDecoder d;
+        d.LoadImage(p.Stream("<< /Subtype /Image /Width 600 /Height " + std::to_string(h) +
+                                 " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode >>",
+                             packed));
+        ASSERT_FALSE(d.Error) << d.ErrorMessage;
+        EXPECT_EQ(d.Bitmap().ScanLine(h - 1)[599], h <= 500 ? static_cast<std::uint8_t>(samples[600 * h - 1]) : 0)
+            << h;
+    }
+}
+
 TEST(ImageDecoder, ReducedDecodeForImagesDrawnSmall) {
     TImagePool p;
     TPDFImageDecoder d;
