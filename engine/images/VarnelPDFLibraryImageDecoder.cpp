@@ -879,23 +879,36 @@ void TPDFImageDecoder::ColorKeyMask(const std::string& data, const TSpace& space
 }
 
 void TPDFImageDecoder::LoadMask(TPDFDictionary* dict, const TSpace& space, const std::string&) {
-    auto child = [&](const char* key, std::uint8_t mode) {
-        TPDFObject* entry = dict->GetValue(key, false);
+    auto child = [&](const char* name, std::uint8_t mode) {
+        TPDFObject* entry = dict->GetValue(name, false);
         auto* stream = PDFCast<TPDFStream>(Resolve(entry));
         if (!stream) return false;
-        TPDFImageDecoder sub;
-        sub.SetColorManager(FManager);
-        sub.IsMask = true;
-        sub.Resolver = Resolver;
-        sub.BeforeStreamRead = BeforeStreamRead;
-        sub.AfterStreamRead = AfterStreamRead;
         auto* ref = PDFCast<TPDFIndRef>(entry);
-        if (ref && BeforeStreamRead) BeforeStreamRead(stream, ref);
-        sub.LoadImage(stream);
-        if (ref && AfterStreamRead) AfterStreamRead(stream, ref);
-        const TPDFBitmap& m = sub.Bitmap();
-        if (sub.Error || m.Empty()) return false;
+        // A mask named by several images (a scan's text layer under a picture and a colour) is
+        // decoded once.
+        TPDFImageCollection::TKey key;
+        TPDFImageDecoder* sub = nullptr;
+        std::unique_ptr<TPDFImageDecoder> fresh;
+        if (ref && MaskCache) {
+            key = TPDFImageCollection::KeyOf(*ref, MaskVariant | TPDFImageCollection::MaskVariantBit);
+            sub = MaskCache->Find(key, 0, 0);
+        }
+        if (!sub) {
+            fresh = std::make_unique<TPDFImageDecoder>();
+            fresh->SetColorManager(FManager);
+            fresh->IsMask = true;
+            fresh->Resolver = Resolver;
+            fresh->BeforeStreamRead = BeforeStreamRead;
+            fresh->AfterStreamRead = AfterStreamRead;
+            if (ref && BeforeStreamRead) BeforeStreamRead(stream, ref);
+            fresh->LoadImage(stream);
+            if (ref && AfterStreamRead) AfterStreamRead(stream, ref);
+            sub = fresh.get();
+        }
+        const TPDFBitmap& m = sub->Bitmap();
+        if (sub->Error || m.Empty()) return false;
         GrayOf(m, FMask);
+        if (fresh && ref && MaskCache) MaskCache->Keep(key, std::move(fresh));
         MaskMode = mode;
         if (mode == MaskSoft) {
             // /Matte: the colour the image was premultiplied with, in the image's space.
@@ -928,7 +941,7 @@ void TPDFImageDecoder::BuildDrawBitmap(std::int32_t fillColour) {
     FDrawColour = fillColour;
     if (MaskMode == MaskStencil) {
         const std::int32_t w = FMask.Width(), h = FMask.Height();
-        FDraw.SetSize(w, h, 32);
+        FDraw.Reshape(w, h, 32); // every pixel is written below
         const auto c = static_cast<std::uint32_t>(fillColour);
         for (std::int32_t y = 0; y < h; ++y) {
             const std::uint8_t* m = FMask.ScanLine(y);
@@ -953,8 +966,8 @@ void TPDFImageDecoder::BuildDrawBitmap(std::int32_t fillColour) {
         w = FBitmap.Width();
         h = FBitmap.Height();
     }
-    // Both sides sampled nearest-neighbour straight from their rows.
-    FDraw.SetSize(w, h, 32);
+    // Both sides sampled nearest-neighbour straight from their rows; every pixel is written.
+    FDraw.Reshape(w, h, 32);
     std::vector<std::int32_t> maskColumn(static_cast<std::size_t>(w)), imageColumn(static_cast<std::size_t>(w));
     for (std::int32_t x = 0; x < w; ++x) {
         maskColumn[std::size_t(x)] = static_cast<std::int32_t>(std::int64_t(x) * FMask.Width() / w);
@@ -1034,11 +1047,22 @@ void TPDFImageDecoder::DropLoadContext() {
     BeforeStreamRead = nullptr;
     AfterStreamRead = nullptr;
     ColorSpaceOverride = nullptr;
+    MaskCache = nullptr;
     FSpace.reset();
     ICCData.clear();
     ICCData.shrink_to_fit();
     if (!FOwnManager) FOwnManager = std::make_unique<TPDFSimpleColorManager>();
     FManager = FOwnManager.get();
+}
+
+void TPDFImageDecoder::ReleaseLargeDrawingForm() {
+    const std::uint64_t draw = std::uint64_t(FDraw.RowBytes()) * std::uint64_t(FDraw.Height());
+    const std::uint64_t parts = std::uint64_t(FBitmap.RowBytes()) * std::uint64_t(FBitmap.Height()) +
+                                std::uint64_t(FMask.RowBytes()) * std::uint64_t(FMask.Height());
+    if (draw > (std::uint64_t(1) << 20) && draw > parts) {
+        FDraw = TPDFBitmap();
+        FDrawReady = false;
+    }
 }
 
 std::uint64_t TPDFImageDecoder::EncodedSize() const {
@@ -1189,6 +1213,7 @@ TPDFImageDecoder* TPDFImageCollection::Find(const TKey& key, double wantedWidth,
 
 bool TPDFImageCollection::Keep(const TKey& key, std::unique_ptr<TPDFImageDecoder> decoder) {
     if (!decoder) return false;
+    decoder->ReleaseLargeDrawingForm();
     const std::uint64_t bytes = decoder->EncodedSize();
     if (bytes > FBudget) {
         ++FStatistics.Refused;

@@ -33,6 +33,8 @@
 
 namespace corvane {
 
+class TPDFImageCollection;
+
 // An inline image as ParseInlineImage found it: the dictionary with full key and value
 // names, and the data bytes.
 struct TPDFInlineImage {
@@ -67,6 +69,11 @@ public:
     double WantedHeight = 0;
     // An inline image's colour space found in the resources replaces its /ColorSpace.
     TPDFObject* ColorSpaceOverride = nullptr;
+    // Where /SMask and /Mask images named by reference are looked up and kept (borrowed; may
+    // be null), under the render settings' variant: a mask shared by several images is decoded
+    // once.
+    TPDFImageCollection* MaskCache = nullptr;
+    std::uint32_t MaskVariant = 0;
 
     // Decoding.
     void LoadImage(TPDFStream* image);
@@ -87,6 +94,9 @@ public:
     // Lets go of what only loading needs (colour manager, resolver, hooks, colour space
     // objects, profile data), so that the decoder can outlive the renderer that loaded it.
     void DropLoadContext();
+    // Frees the drawing form (image and mask merged) when it is large and the larger part of
+    // what the decoder holds; the next DrawImage builds it again.
+    void ReleaseLargeDrawingForm();
 
     // Retained bytes (for the image cache).
     std::uint64_t EncodedSize() const;
@@ -158,13 +168,16 @@ private:
 //   (TPDFImageDecoder::Serves), so what a page looks like never depends on what was drawn
 //   before it.
 // - Bounded by a byte budget (64-bit sum of EncodedSize) and an entry count: the least
-//   recently used entries go first; a decoder larger than the whole budget is not kept.
+//   recently used entries go first; a decoder larger than the whole budget is not kept. A
+//   large drawing form (image and mask merged) is not kept but built again at each use.
 // - Owns the decoders it keeps. A kept decoder has let go of the renderer's colour manager,
 //   resolver and hooks (TPDFImageDecoder::DropLoadContext), so the cache may outlive them.
 class TPDFImageCollection {
 public:
-    static constexpr std::uint64_t DefaultBudget = std::uint64_t(96) << 20;
+    static constexpr std::uint64_t DefaultBudget = std::uint64_t(64) << 20;
     static constexpr std::size_t MaxEntries = 100;
+    // Set in a key's variant for an image decoded as another image's mask.
+    static constexpr std::uint32_t MaskVariantBit = 0x10000;
 
     struct TKey {
         std::uint32_t Object = 0;

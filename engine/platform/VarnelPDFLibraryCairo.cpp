@@ -490,6 +490,40 @@ cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool a
     const int stride = cairo_image_surface_get_stride(s);
     const int bits = image.BitsPerPixel();
     const bool plain = stepX == 1 && stepY == 1;
+    if ((bits == 1 || bits == 8) && !keyed && !(average && !plain)) {
+        // Palette images (scans, gray photos): opaque colours converted once, rows read a byte
+        // at a time; the same pixels as the general loop below.
+        std::uint32_t lut[256];
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint32_t c = i < image.Palette.size() ? image.Palette[i] : 0;
+            lut[i] = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+        }
+        for (int y = 0; y < h; ++y) {
+            auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+            const std::uint8_t* row = image.ScanLine(y * stepY);
+            if (bits == 8) {
+                for (int x = 0; x < w; ++x) dst[x] = lut[row[static_cast<std::size_t>(x) * stepX]];
+            } else if (stepX == 1) {
+                int x = 0;
+                for (; x + 8 <= w; x += 8) {
+                    const std::uint8_t b = row[x >> 3];
+                    if (b == 0x00 || b == 0xFF) {
+                        std::fill_n(dst + x, 8, lut[b & 1]);
+                    } else {
+                        for (int k = 0; k < 8; ++k) dst[x + k] = lut[(b >> (7 - k)) & 1];
+                    }
+                }
+                for (; x < w; ++x) dst[x] = lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    const std::size_t sx = static_cast<std::size_t>(x) * stepX;
+                    dst[x] = lut[(row[sx >> 3] >> (7 - (sx & 7))) & 1];
+                }
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        return s;
+    }
     for (int y = 0; y < h; ++y) {
         auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
         const std::uint8_t* row = image.ScanLine(y * stepY);

@@ -263,8 +263,12 @@ void TPDFRenderer::DrawXObject(TRun& run, std::string_view operand) {
     } else {
         decoder->DrawImage(run.Canvas, CTM, run.State.FillRGB);
     }
-    // Kept once drawn: the drawing form it builds on first use counts in its size.
-    if (fresh && reference) FImageCache.Keep(key, std::move(fresh));
+    // Kept once drawn: the drawing form it builds on first use counts in its size, unless it is
+    // too large to keep (then a later use builds it again, and frees it again).
+    if (fresh && reference)
+        FImageCache.Keep(key, std::move(fresh));
+    else if (!fresh)
+        decoder->ReleaseLargeDrawingForm();
 }
 
 std::uint32_t TPDFRenderer::ImageVariant() const {
@@ -281,6 +285,8 @@ std::unique_ptr<TPDFImageDecoder> TPDFRenderer::PrepareDecoder(TRun& run) {
     d->ImageOption = Settings.ImageOption;
     d->ICCData = run.ICCData;
     d->ICCObject = run.ICCObject;
+    d->MaskCache = &FImageCache;
+    d->MaskVariant = ImageVariant();
     return d;
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace corvane;
 using namespace corvane::testing;
 
@@ -162,13 +164,41 @@ TEST(ImageCache, PagesSharingAnImageDecodeItOnceWithTheSamePixels) {
         const std::string fresh = RenderPage(doc, page, nullptr);
         EXPECT_EQ(RenderPage(doc, page, &cache), fresh) << "page " << page;
     }
-    // The large decode serves pages 1 and 3; page 2's small use decodes at a reduced size of its own.
-    EXPECT_EQ(cache.Statistics().Kept, 2u);
-    EXPECT_EQ(cache.Statistics().Hits, 1u);
-    EXPECT_EQ(cache.Count(), 2u);
+    // The large decode serves pages 1 and 3; page 2's small use decodes at a reduced size of its
+    // own, and finds the soft mask decoded.
+    const TPDFImageCollection::TKey mask{11, 0, 0x100 | TPDFImageCollection::MaskVariantBit};
+    const auto keys = cache.Keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), mask), 1);
+    EXPECT_EQ(cache.Statistics().Kept, 3u);
+    EXPECT_EQ(cache.Statistics().Hits, 2u);
+    EXPECT_EQ(cache.Count(), 3u);
     // Drawn again from the cache, every page is the same once more.
     EXPECT_EQ(RenderPage(doc, 2, &cache), RenderPage(doc, 2, nullptr));
-    EXPECT_EQ(cache.Statistics().Kept, 2u);
+    EXPECT_EQ(cache.Statistics().Kept, 3u);
+}
+
+TEST(ImageCache, ASoftMaskSharedByTwoImagesIsDecodedOnce) {
+    TPdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+             "/Resources << /XObject << /A 10 0 R /B 12 0 R >> >> >>");
+    b.Set(4, TPdfBuilder::Stream("", "q 80 0 0 80 10 10 cm /A Do /B Do Q"));
+    b.Set(10, TPdfBuilder::Stream("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                  "/SMask 11 0 R",
+                                  std::string("\xFF\x00\x00\x00\x00\xFF", 6)));
+    b.Set(12, TPdfBuilder::Stream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                  "/SMask 11 0 R",
+                                  std::string(1, '\0')));
+    b.Set(11, TPdfBuilder::Stream("/Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 1",
+                                  "\xA0\x50\xA0\x50"));
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadDocument(b.BuildTable(), u""), LoadOutcome::Loaded);
+    TPDFImageCollection cache;
+    const std::string fresh = RenderPage(doc, 1, nullptr);
+    EXPECT_EQ(RenderPage(doc, 1, &cache), fresh);
+    EXPECT_EQ(cache.Statistics().Kept, 3u); // two images and their one mask
+    EXPECT_EQ(cache.Statistics().Hits, 1u); // the second image found the mask
 }
 
 TEST(ImageCache, TheFacadeKeepsADocumentsImagesAcrossItsRenders) {
@@ -178,7 +208,7 @@ TEST(ImageCache, TheFacadeKeepsADocumentsImagesAcrossItsRenders) {
     std::string first, again;
     ASSERT_EQ(lib.PaintPageToStream(1, TPDFOutputFormat::BMP, first, 72), 1);
     ASSERT_EQ(lib.PaintPageToStream(3, TPDFOutputFormat::BMP, again, 72), 1);
-    EXPECT_EQ(lib.SelectedImages()->Statistics().Kept, 1u);
+    EXPECT_EQ(lib.SelectedImages()->Statistics().Kept, 2u); // the image and its mask
     EXPECT_EQ(lib.SelectedImages()->Statistics().Hits, 1u);
     EXPECT_EQ(first, again); // pages 1 and 3 draw the same
 }
