@@ -557,10 +557,12 @@ void TJBIG2StreamDecoder::HalftoneRegion(TSegment& seg, TStreamReader& r, std::s
         if (mmr) DecodeGenericMMR(r, end, *plane);
         else DecodeGenericRegion(FArith, FGB, p, *plane);
         // Gray code: each plane is the XOR of its bits with the plane above.
-        for (std::size_t i = 0; i < gray.size(); ++i) {
-            const std::uint32_t bit = plane->Pixels()[i] ^ (j == planes - 1 ? 0u : ((gray[i] & 1u)));
-            gray[i] = gray[i] << 1 | bit;
-        }
+        for (std::uint32_t m = 0; m < gh; ++m)
+            for (std::uint32_t n = 0; n < gw; ++n) {
+                std::uint32_t& g = gray[std::size_t(m) * gw + n];
+                const std::uint32_t bit = plane->Get(std::int32_t(n), std::int32_t(m)) ^ (j == planes - 1 ? 0u : (g & 1u));
+                g = g << 1 | bit;
+            }
     }
     for (std::uint32_t m = 0; m < gh; ++m)
         for (std::uint32_t n = 0; n < gw; ++n) {
@@ -915,12 +917,12 @@ void TJBIG2StreamDecoder::SymbolDictionary(TSegment& seg, TStreamReader& r) {
             if (!collective) return;
             const std::size_t start = r.Position();
             if (bmSize == 0) {
-                const std::size_t rowBytes = (std::size_t(totWidth) + 7) / 8;
-                for (std::int32_t y = 0; y < collective->Height(); ++y)
-                    for (std::size_t i = 0; i < rowBytes; ++i) {
-                        const std::uint8_t b = r.ReadByte();
-                        for (int k = 0; k < 8; ++k) collective->Set(std::int32_t(i * 8 + std::size_t(k)), y, (b >> (7 - k)) & 1);
-                    }
+                // Rows of ceil(total width / 8) bytes: packed as ours are.
+                for (std::int32_t y = 0; y < collective->Height(); ++y) {
+                    std::uint8_t* row = collective->Row(y);
+                    for (std::size_t i = 0; i < collective->Stride(); ++i) row[i] = r.ReadByte();
+                }
+                collective->ClearPadding(0, collective->Height());
             } else {
                 DecodeGenericMMR(r, start + std::size_t(std::max(bmSize, 0)), *collective);
                 r.SetPosition(std::min(start + std::size_t(std::max(bmSize, 0)), r.Size()));
@@ -1050,11 +1052,16 @@ bool TNPLJBIG2Decoder::DecodeStream(const std::string& data, const std::string& 
     if (data.empty()) return false;
     TJBIG2StreamDecoder decoder(FNotes);
     decoder.Run(globals, data);
-    TJBIG2Bitmap* page = decoder.Page();
+    const TJBIG2Bitmap* page = decoder.Page();
     if (!page || page->Width() <= 0 || page->Height() <= 0) return false;
     FWidth = page->Width();
     FHeight = page->Height();
-    FPixels = page->TakePixels(); // the decoder ends here: no copy of the page
+    FPixels.resize(std::size_t(FWidth) * std::size_t(FHeight));
+    for (std::int32_t y = 0; y < FHeight; ++y) {
+        const std::uint8_t* src = page->Row(y);
+        std::uint8_t* dst = FPixels.data() + std::size_t(y) * std::size_t(FWidth);
+        for (std::int32_t x = 0; x < FWidth; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+    }
     return true;
 }
 
@@ -1073,29 +1080,26 @@ bool DecodeJBIG2Image(const std::string& data, const std::string& globals, std::
     if (width > lim.MaxPixelsPerSide || height > lim.MaxPixelsPerSide ||
         std::uint64_t(width) * std::uint64_t(height) > lim.MaxPixels)
         return false;
-    TNPLJBIG2Decoder decoder;
-    if (!decoder.DecodeStream(data, globals)) return false;
+    if (data.empty()) return false;
+    // The stream decoder straight, not the facade: the page stays packed, as the output is.
+    std::vector<std::string> notes;
+    TJBIG2StreamDecoder decoder(notes);
+    decoder.Run(globals, data);
+    const TJBIG2Bitmap* page = decoder.Page();
+    if (!page || page->Width() <= 0 || page->Height() <= 0) return false;
     out.Width = width;
     out.Height = height;
     out.RowBytes = (std::size_t(width) + 7) / 8;
     // The filter's output: 0 for black; parts the page does not cover are white.
     out.Bits.assign(out.RowBytes * std::size_t(height), 0xFF);
-    const std::int32_t w = std::min(width, decoder.Width()), h = std::min(height, decoder.Height());
-    const std::uint8_t* px = decoder.Pixels().data();
+    const std::int32_t w = std::min(width, page->Width()), h = std::min(height, page->Height());
+    const std::size_t whole = std::size_t(w) / 8;
+    const std::uint8_t tail = std::uint8_t(0xFF00 >> (w & 7)); // the page's pixels in the last byte
     for (std::int32_t y = 0; y < h; ++y) {
         std::uint8_t* row = out.Bits.data() + out.RowBytes * std::size_t(y);
-        const std::uint8_t* src = px + std::size_t(y) * std::size_t(decoder.Width());
-        std::int32_t x = 0;
-        for (; x + 8 <= w; x += 8) {
-            // Eight pixels (bytes of 0 or 1) to one byte, the first pixel in the top bit.
-            std::uint64_t v;
-            std::memcpy(&v, src + x, 8);
-            v &= 0x0101010101010101u;
-            if constexpr (std::endian::native != std::endian::little) v = __builtin_bswap64(v);
-            row[x >> 3] = std::uint8_t(~((v * 0x8040201008040201u) >> 56));
-        }
-        for (; x < w; ++x)
-            if (src[x]) row[x >> 3] &= std::uint8_t(~(0x80 >> (x & 7)));
+        const std::uint8_t* src = page->Row(y);
+        for (std::size_t i = 0; i < whole; ++i) row[i] = std::uint8_t(~src[i]);
+        if (w & 7) row[whole] = std::uint8_t(~(src[whole] & tail));
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "filters/VarnelPDFLibraryCCITT.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace corvane::jbig2 {
@@ -63,61 +64,118 @@ void TStreamReader::Skip(std::size_t n) {
 // ---------------------------------------------------------------- bitmaps
 
 TJBIG2Bitmap::TJBIG2Bitmap(std::int32_t w, std::int32_t h, std::uint8_t fill)
-    : FWidth(std::max(w, 0)), FHeight(std::max(h, 0)), FPixels(std::size_t(FWidth) * std::size_t(FHeight), fill) {}
+    : FWidth(std::max(w, 0)), FHeight(std::max(h, 0)), FStride((std::size_t(FWidth) + 7) / 8),
+      FPixels(FStride * std::size_t(FHeight), fill ? 0xFF : 0x00) {
+    if (fill) ClearPadding(0, FHeight);
+}
+
+void TJBIG2Bitmap::ClearPadding(std::int32_t y0, std::int32_t y1) {
+    if ((FWidth & 7) == 0 || FStride == 0) return;
+    const std::uint8_t mask = LastByteMask();
+    for (std::int32_t y = std::max(y0, 0); y < std::min(y1, FHeight); ++y) Row(y)[FStride - 1] &= mask;
+}
 
 void TJBIG2Bitmap::Fill(std::uint8_t v) {
-    std::fill(FPixels.begin(), FPixels.end(), v);
+    std::fill(FPixels.begin(), FPixels.end(), v ? 0xFF : 0x00);
+    if (v) ClearPadding(0, FHeight);
 }
 
 void TJBIG2Bitmap::Grow(std::int32_t height, std::uint8_t fill) {
     if (height <= FHeight) return;
-    FPixels.resize(std::size_t(FWidth) * std::size_t(height), fill);
+    const std::int32_t old = FHeight;
+    FPixels.resize(FStride * std::size_t(height), fill ? 0xFF : 0x00);
     FHeight = height;
+    if (fill) ClearPadding(old, FHeight);
 }
 
-void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& src, std::int32_t x, std::int32_t y, int op) {
-    if (op > 4) return;
-    const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
-    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(x) + src.FWidth, FWidth);
-    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(y) + src.FHeight, FHeight);
-    if (x0 >= x1 || y0 >= y1) return;
-    for (std::int64_t yy = y0; yy < y1; ++yy) {
-        const std::uint8_t* s = src.Row(std::int32_t(yy - y)) + (x0 - x);
-        std::uint8_t* d = Row(std::int32_t(yy)) + x0;
-        const std::int64_t n = x1 - x0;
-        if (op == 4) {
-            std::memcpy(d, s, std::size_t(n));
+namespace {
+
+// One operator on whole bytes; m selects the bits that change.
+template <int Op>
+inline std::uint8_t Apply(std::uint8_t d, std::uint8_t s, std::uint8_t m) {
+    std::uint8_t r;
+    if constexpr (Op == 0) r = d | s;
+    else if constexpr (Op == 1) r = d & s;
+    else if constexpr (Op == 2) r = d ^ s;
+    else if constexpr (Op == 3) r = std::uint8_t(~(d ^ s));
+    else r = s;
+    return std::uint8_t((d & ~m) | (r & m));
+}
+
+// Rows of n pixels from src (starting at bit sx of each row) onto dst (starting at bit dx).
+template <int Op>
+void CombineRows(std::uint8_t* dst, std::size_t dstStride, std::int64_t dx, const std::uint8_t* src,
+                 std::size_t srcStride, std::int64_t sx, std::int64_t n, std::int64_t rows) {
+    const std::size_t first = std::size_t(dx >> 3), last = std::size_t((dx + n - 1) >> 3);
+    const std::uint8_t firstMask = std::uint8_t(0xFF >> (dx & 7));
+    const std::uint8_t lastMask = std::uint8_t(0xFF00 >> (((dx + n - 1) & 7) + 1));
+    // Source bit of the first destination byte's top bit: sx - (dx & 7), maybe before the row.
+    const std::int64_t s0 = sx - (dx & 7);
+    const int shift = int(s0 & 7); // left shift of the source bytes
+    const std::int64_t sByte = s0 >> 3; // may be -1
+    const std::size_t count = last - first + 1;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const std::uint8_t* s = src + std::size_t(row) * srcStride;
+        std::uint8_t* d = dst + std::size_t(row) * dstStride + first;
+        auto at = [&](std::int64_t i) -> std::uint32_t {
+            return (i >= 0 && i < std::int64_t(srcStride)) ? s[i] : 0;
+        };
+        if (shift == 0 && sByte >= 0) {
+            // Aligned: bytes as they are.
+            const std::uint8_t* sp = s + sByte;
+            if (count == 1) {
+                d[0] = Apply<Op>(d[0], sp[0], std::uint8_t(firstMask & lastMask));
+                continue;
+            }
+            d[0] = Apply<Op>(d[0], sp[0], firstMask);
+            for (std::size_t i = 1; i + 1 < count; ++i) d[i] = Apply<Op>(d[i], sp[i], 0xFF);
+            d[count - 1] = Apply<Op>(d[count - 1], sp[count - 1], lastMask);
             continue;
         }
-        // Eight pixels at a time, then the rest one by one.
-        std::int64_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t a, b;
-            std::memcpy(&a, d + i, 8);
-            std::memcpy(&b, s + i, 8);
-            switch (op) {
-            case 0: a |= b; break;
-            case 1: a &= b; break;
-            case 2: a ^= b; break;
-            default: a = (a ^ b) ^ 0x0101010101010101u; break;
-            }
-            std::memcpy(d + i, &a, 8);
+        std::uint32_t window = at(sByte);
+        for (std::size_t i = 0; i < count; ++i) {
+            window = window << 8 | at(sByte + std::int64_t(i) + 1);
+            const std::uint8_t v = std::uint8_t(window >> (8 - shift));
+            std::uint8_t m = 0xFF;
+            if (i == 0) m &= firstMask;
+            if (i + 1 == count) m &= lastMask;
+            d[i] = Apply<Op>(d[i], v, m);
         }
-        for (; i < n; ++i) {
-            switch (op) {
-            case 0: d[i] |= s[i]; break;
-            case 1: d[i] &= s[i]; break;
-            case 2: d[i] ^= s[i]; break;
-            default: d[i] = std::uint8_t((d[i] ^ s[i]) ^ 1); break;
-            }
-        }
+    }
+}
+
+} // namespace
+
+void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& src, std::int32_t x, std::int32_t y, int op, const TClip* clip) {
+    if (op > 4 || op < 0) return;
+    std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    std::int64_t x1 = std::min<std::int64_t>(std::int64_t(x) + src.FWidth, FWidth);
+    std::int64_t y1 = std::min<std::int64_t>(std::int64_t(y) + src.FHeight, FHeight);
+    if (clip) {
+        x0 = std::max<std::int64_t>(x0, clip->X0);
+        y0 = std::max<std::int64_t>(y0, clip->Y0);
+        x1 = std::min<std::int64_t>(x1, clip->X1);
+        y1 = std::min<std::int64_t>(y1, clip->Y1);
+    }
+    if (x0 >= x1 || y0 >= y1) return;
+    std::uint8_t* d = Row(std::int32_t(y0));
+    const std::uint8_t* s = src.Row(std::int32_t(y0 - y));
+    const std::int64_t sx = x0 - x, n = x1 - x0, rows = y1 - y0;
+    switch (op) {
+    case 0: CombineRows<0>(d, FStride, x0, s, src.FStride, sx, n, rows); break;
+    case 1: CombineRows<1>(d, FStride, x0, s, src.FStride, sx, n, rows); break;
+    case 2: CombineRows<2>(d, FStride, x0, s, src.FStride, sx, n, rows); break;
+    case 3: CombineRows<3>(d, FStride, x0, s, src.FStride, sx, n, rows); break;
+    default: CombineRows<4>(d, FStride, x0, s, src.FStride, sx, n, rows); break;
     }
 }
 
 TJBIG2Bitmap TJBIG2Bitmap::Crop(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const {
     TJBIG2Bitmap out(w, h);
-    for (std::int32_t yy = 0; yy < out.FHeight; ++yy)
-        for (std::int32_t xx = 0; xx < out.FWidth; ++xx) out.Row(yy)[xx] = Get(x + xx, y + yy);
+    // Pixels outside this bitmap stay 0; positions far outside clip to nothing.
+    const std::int64_t ox = -std::int64_t(x), oy = -std::int64_t(y);
+    if (ox > -std::int64_t(FWidth) && ox < out.FWidth && oy > -std::int64_t(FHeight) && oy < out.FHeight)
+        out.Combine(*this, std::int32_t(ox), std::int32_t(oy), 4);
     return out;
 }
 
@@ -136,44 +194,19 @@ const TMQState kMQStates[47] = {
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0}};
 
 
-// Past the data the coder sees 0xFF bytes, as after its closing marker.
-std::uint8_t TArithmeticDecoder::ByteAt(std::size_t pos) const {
-    return pos < FReader->Size() ? FReader->Data()[pos] : 0xFF;
-}
-
 void TArithmeticDecoder::Start(TStreamReader* reader) {
     FReader = reader;
-    FPos = reader->Position();
-    FPastEnd = 0;
-    FC = std::uint32_t(ByteAt(FPos)) << 16;
-    ByteIn();
-    FC <<= 7;
-    FCT -= 7;
-    FA = 0x8000;
+    FR = TMQRegisters();
+    FR.Data = reader->Data();
+    FR.Size = reader->Size();
+    FR.Pos = reader->Position();
+    FR.C = std::uint32_t(FR.ByteAt(FR.Pos)) << 16;
+    FR.ByteIn();
+    FR.C <<= 7;
+    FR.CT -= 7;
+    FR.A = 0x8000;
+    SyncReader();
 }
-
-void TArithmeticDecoder::ByteIn() {
-    // A marker ends the data as its end does: the coder stands still there, fed ones.
-    const bool marker = ByteAt(FPos) == 0xFF && ByteAt(FPos + 1) > 0x8F;
-    if (marker || FPos + 1 >= FReader->Size()) ++FPastEnd;
-    if (ByteAt(FPos) == 0xFF) {
-        if (marker) {
-            FC += 0xFF00; // a marker: ones from here on
-            FCT = 8;
-        } else {
-            ++FPos;
-            FC += std::uint32_t(ByteAt(FPos)) << 9;
-            FCT = 7;
-        }
-    } else {
-        ++FPos;
-        FC += std::uint32_t(ByteAt(FPos)) << 8;
-        FCT = 8;
-    }
-    // The segment reader follows the coder so the caller can see how far it read.
-    FReader->SetPosition(std::min(FPos, FReader->Size()));
-}
-
 
 bool TArithmeticDecoder::DecodeInt(TArithmeticDecoderStats& stats, std::int32_t& value) {
     std::uint32_t prev = 1;
@@ -361,7 +394,7 @@ namespace {
 constexpr std::uint32_t kSLTP[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
 
 // The adaptive pixels where each template puts them by default: the context is then a run
-// of pixels in each of the rows above, kept in shift registers instead of read one by one.
+// of pixels in each of the rows above, taken from the packed rows a byte at a time.
 bool NominalAdaptivePixels(const TGenericParams& p) {
     static constexpr std::int8_t kX[4][4] = {{3, -3, 2, -2}, {3}, {2}, {2}};
     static constexpr std::int8_t kY[4][4] = {{-1, -1, -2, -2}, {-1}, {-1}, {-1}};
@@ -371,126 +404,210 @@ bool NominalAdaptivePixels(const TGenericParams& p) {
     return true;
 }
 
-void DecodeGenericNominal(TArithmeticDecoder& decoder, TArithmeticDecoderStats& stats, const TGenericParams& p,
+// Per template: pixels of the current row (x-1 down), the row above from x+ahead1 down to
+// x-behind1 and the row two above from x+ahead2 down to x-behind2, and where each sits.
+struct TShape {
+    int Current, Ahead1, Behind1, Shift1, Ahead2, Behind2, Shift2;
+};
+constexpr TShape kShapes[4] = {
+    {4, 3, 3, 4, 2, 2, 11}, {3, 3, 2, 3, 2, 1, 9}, {2, 2, 2, 2, 1, 1, 7}, {4, 2, 3, 4, -1, -1, 0}};
+
+// The first set pixel of a packed row at or after pixel from, or limit when there is none
+// before it.
+std::int64_t NextSetPixel(const std::uint8_t* row, std::size_t stride, std::int64_t from, std::int64_t limit) {
+    if (!row) return limit;
+    if (from < 0) from = 0;
+    std::size_t i = std::size_t(from >> 3);
+    if (i >= stride) return limit;
+    std::uint32_t v = row[i] & (0xFFu >> (from & 7));
+    if (!v) {
+        ++i;
+        for (; i + 8 <= stride; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, row + i, 8);
+            if (word) break;
+        }
+        for (; i < stride && !row[i]; ++i) {
+        }
+        if (i >= stride) return limit;
+        v = row[i];
+    }
+    return std::min<std::int64_t>(limit, std::int64_t(i) * 8 + std::countl_zero(std::uint8_t(v)));
+}
+
+template <int T>
+void DecodeGenericNominal(TArithmeticDecoder& decoder, TArithmeticDecoderStats& stats, bool tpgdon,
                           TJBIG2Bitmap& bitmap) {
-    // Per template: pixels of the current row (x-1 down), the row above from x+ahead1 down to
-    // x-behind1 and the row two above from x+ahead2 down to x-behind2, and where each sits.
-    struct TShape {
-        int Current, Ahead1, Behind1, Shift1, Ahead2, Behind2, Shift2;
-    };
-    static constexpr TShape kShapes[4] = {
-        {4, 3, 3, 4, 2, 2, 11}, {3, 3, 2, 3, 2, 1, 9}, {2, 2, 2, 2, 1, 1, 7}, {4, 2, 3, 4, -1, -1, 0}};
-    const TShape& sh = kShapes[p.Template & 3];
+    constexpr TShape sh = kShapes[T];
+    constexpr std::uint32_t mask0 = (1u << sh.Current) - 1;
+    constexpr std::uint32_t mask1 = (1u << (sh.Ahead1 + sh.Behind1 + 1)) - 1;
+    constexpr std::uint32_t mask2 = sh.Ahead2 < 0 ? 0 : (1u << (sh.Ahead2 + sh.Behind2 + 1)) - 1;
     const std::int32_t w = bitmap.Width(), h = bitmap.Height();
-    constexpr std::int32_t kPad = 4; // zero pixels on each side of the copies of the rows above
-    std::vector<std::uint8_t> above1(std::size_t(w) + 2 * kPad, 0), above2(above1.size(), 0);
-    const std::uint32_t mask0 = (1u << sh.Current) - 1;
-    const std::uint32_t mask1 = (1u << (sh.Ahead1 + sh.Behind1 + 1)) - 1;
-    const std::uint32_t mask2 = sh.Ahead2 < 0 ? 0 : (1u << (sh.Ahead2 + sh.Behind2 + 1)) - 1;
+    const std::size_t stride = bitmap.Stride();
+    std::uint8_t* st = stats.data();
+    TMQRegisters q = decoder.Registers();
     int ltp = 0;
     for (std::int32_t y = 0; y < h; ++y) {
-        if (p.TPGDON) {
-            ltp ^= decoder.DecodeBit(stats, kSLTP[p.Template & 3]);
+        std::uint8_t* out = bitmap.Row(y);
+        if (tpgdon) {
+            ltp ^= q.DecodeBit(st, kSLTP[T]);
             if (ltp) {
-                if (y > 0) std::memcpy(bitmap.Row(y), bitmap.Row(y - 1), std::size_t(w));
+                // The row repeats the one above; above the first, white.
+                if (y > 0) std::memcpy(out, out - stride, stride);
+                else std::memset(out, 0, stride);
                 continue;
             }
         }
-        if (y >= 1) std::memcpy(above1.data() + kPad, bitmap.Row(y - 1), std::size_t(w));
-        if (y >= 2) std::memcpy(above2.data() + kPad, bitmap.Row(y - 2), std::size_t(w));
-        const std::uint8_t* a1 = above1.data() + kPad;
-        const std::uint8_t* a2 = above2.data() + kPad;
-        std::uint32_t c0 = 0, c1 = 0, c2 = 0;
-        for (std::int32_t i = -sh.Behind1; i < sh.Ahead1; ++i) c1 = c1 << 1 | a1[i];
-        for (std::int32_t i = -sh.Behind2; i < sh.Ahead2; ++i) c2 = c2 << 1 | a2[i];
-        std::uint8_t* out = bitmap.Row(y);
-        for (std::int32_t x = 0; x < w; ++x) {
-            c1 = (c1 << 1 | a1[x + sh.Ahead1]) & mask1;
-            if (mask2) c2 = (c2 << 1 | a2[x + sh.Ahead2]) & mask2;
-            const int pixel = decoder.DecodeBit(stats, c0 | c1 << sh.Shift1 | c2 << sh.Shift2);
-            out[x] = std::uint8_t(pixel);
-            c0 = (c0 << 1 | std::uint32_t(pixel)) & mask0;
+        const std::uint8_t* r1 = y >= 1 ? out - stride : nullptr;
+        const std::uint8_t* r2 = (y >= 2 && mask2) ? out - 2 * stride : nullptr;
+        // Windows of 24 pixels of the rows above: the bytes before, at and after byte b, the
+        // pixel 8b + j at bit 15 - j.
+        auto byteOf = [stride](const std::uint8_t* row, std::size_t i) -> std::uint32_t {
+            return (row && i < stride) ? row[i] : 0;
+        };
+        std::uint32_t w1 = byteOf(r1, 0) << 8 | byteOf(r1, 1);
+        std::uint32_t w2 = byteOf(r2, 0) << 8 | byteOf(r2, 1);
+        std::uint32_t c0 = 0;
+        // Pixels before quietEnd have white rows above them (as far as the context reaches).
+        std::int64_t quietEnd = 0;
+        bool afterRun = false;
+        std::size_t b = 0;
+        while (b < stride) {
+            int n = int(std::min<std::int64_t>(8, std::int64_t(w) - std::int64_t(b) * 8));
+            std::uint32_t byte = 0;
+            int k = 0;
+            while (k < n) {
+                std::uint32_t ctx = c0 | ((w1 >> (15 - k - sh.Ahead1)) & mask1) << sh.Shift1;
+                if constexpr (mask2 != 0) ctx |= ((w2 >> (15 - k - sh.Ahead2)) & mask2) << sh.Shift2;
+                if (ctx == 0 && !afterRun && !(st[0] & 1)) {
+                    // A white run in white surroundings: while the coder's interval stays large
+                    // and its code value high, each pixel is the more probable white with no
+                    // change of state, so a stretch of them is one subtraction.
+                    const std::int64_t x = std::int64_t(b) * 8 + k;
+                    if (x >= quietEnd) {
+                        quietEnd = std::min<std::int64_t>(NextSetPixel(r1, stride, x - sh.Behind1, w + 8) - sh.Ahead1,
+                                                          NextSetPixel(r2, stride, x - sh.Behind2, w + 8) - sh.Ahead2);
+                        quietEnd = std::min<std::int64_t>(quietEnd, w);
+                    }
+                    const std::uint32_t qe = kMQStates[st[0] >> 1].Qe;
+                    std::uint32_t m = std::uint32_t(quietEnd - x);
+                    const std::uint32_t room = std::min(q.A - 0x8000u, q.C >> 16);
+                    if (std::uint64_t(m) * qe > room) m = room / qe;
+                    afterRun = true; // the pixel after the stretch takes the full procedure
+                    if (m > 0) {
+                        q.A -= m * qe;
+                        q.C -= (m * qe) << 16;
+                        const std::int64_t next = x + m;
+                        const std::size_t nb = std::size_t(next >> 3);
+                        if (nb != b) {
+                            out[b] = std::uint8_t(byte);
+                            if (nb > b + 1) std::memset(out + b + 1, 0, std::min(nb, stride) - b - 1);
+                            b = nb;
+                            if (b >= stride) break;
+                            byte = 0;
+                            w1 = byteOf(r1, b - 1) << 16 | byteOf(r1, b) << 8 | byteOf(r1, b + 1);
+                            if constexpr (mask2 != 0) w2 = byteOf(r2, b - 1) << 16 | byteOf(r2, b) << 8 | byteOf(r2, b + 1);
+                            n = int(std::min<std::int64_t>(8, std::int64_t(w) - std::int64_t(b) * 8));
+                        }
+                        k = int(next & 7);
+                        continue;
+                    }
+                }
+                afterRun = false;
+                const std::uint32_t pixel = std::uint32_t(q.DecodeBit(st, ctx));
+                c0 = (c0 << 1 | pixel) & mask0;
+                byte |= pixel << (7 - k);
+                ++k;
+            }
+            if (b >= stride) break;
+            out[b] = std::uint8_t(byte);
+            w1 = w1 << 8 | byteOf(r1, b + 2);
+            if constexpr (mask2 != 0) w2 = w2 << 8 | byteOf(r2, b + 2);
+            ++b;
         }
     }
+    decoder.SetRegisters(q);
 }
 
 } // namespace
 
 void DecodeGenericRegion(TArithmeticDecoder& decoder, TArithmeticDecoderStats& stats, const TGenericParams& p,
                          TJBIG2Bitmap& bitmap) {
-    bitmap.Fill(0);
     const std::int32_t w = bitmap.Width(), h = bitmap.Height();
     if (stats.size() < GenericContexts(p.Template)) stats.assign(GenericContexts(p.Template), 0);
     if (!p.Skip && NominalAdaptivePixels(p)) {
-        DecodeGenericNominal(decoder, stats, p, bitmap);
+        // Every byte of every row is written: no clearing first.
+        switch (p.Template & 3) {
+        case 0: DecodeGenericNominal<0>(decoder, stats, p.TPGDON, bitmap); break;
+        case 1: DecodeGenericNominal<1>(decoder, stats, p.TPGDON, bitmap); break;
+        case 2: DecodeGenericNominal<2>(decoder, stats, p.TPGDON, bitmap); break;
+        default: DecodeGenericNominal<3>(decoder, stats, p.TPGDON, bitmap); break;
+        }
         return;
     }
+    bitmap.Fill(0);
     int ltp = 0;
     const std::int8_t* ax = p.ATX;
     const std::int8_t* ay = p.ATY;
+    const std::size_t stride = bitmap.Stride();
     for (std::int32_t y = 0; y < h; ++y) {
         if (p.TPGDON) {
             ltp ^= decoder.DecodeBit(stats, kSLTP[p.Template & 3]);
             if (ltp) {
-                if (y > 0) std::memcpy(bitmap.Row(y), bitmap.Row(y - 1), std::size_t(w));
+                if (y > 0) std::memcpy(bitmap.Row(y), bitmap.Row(y - 1), stride);
                 continue;
             }
         }
-        const std::uint8_t* r0 = bitmap.Row(y);
-        const std::uint8_t* r1 = y >= 1 ? bitmap.Row(y - 1) : nullptr;
-        const std::uint8_t* r2 = y >= 2 ? bitmap.Row(y - 2) : nullptr;
-        auto at = [w](const std::uint8_t* row, std::int32_t x) -> std::uint32_t {
-            return (row && x >= 0 && x < w) ? row[x] : 0;
-        };
         auto g = [&](std::int32_t x, std::int32_t yy) -> std::uint32_t { return bitmap.Get(x, yy); };
-        std::uint8_t* out = bitmap.Row(y);
         for (std::int32_t x = 0; x < w; ++x) {
             if (p.Skip && p.Skip->Get(x, y)) continue;
             std::uint32_t c;
             switch (p.Template) {
             case 0:
-                c = at(r0, x - 1) | at(r0, x - 2) << 1 | at(r0, x - 3) << 2 | at(r0, x - 4) << 3 |
-                    g(x + ax[0], y + ay[0]) << 4 | at(r1, x + 2) << 5 | at(r1, x + 1) << 6 | at(r1, x) << 7 |
-                    at(r1, x - 1) << 8 | at(r1, x - 2) << 9 | g(x + ax[1], y + ay[1]) << 10 |
-                    g(x + ax[2], y + ay[2]) << 11 | at(r2, x + 1) << 12 | at(r2, x) << 13 | at(r2, x - 1) << 14 |
-                    g(x + ax[3], y + ay[3]) << 15;
+                c = g(x - 1, y) | g(x - 2, y) << 1 | g(x - 3, y) << 2 | g(x - 4, y) << 3 |
+                    g(x + ax[0], y + ay[0]) << 4 | g(x + 2, y - 1) << 5 | g(x + 1, y - 1) << 6 | g(x, y - 1) << 7 |
+                    g(x - 1, y - 1) << 8 | g(x - 2, y - 1) << 9 | g(x + ax[1], y + ay[1]) << 10 |
+                    g(x + ax[2], y + ay[2]) << 11 | g(x + 1, y - 2) << 12 | g(x, y - 2) << 13 |
+                    g(x - 1, y - 2) << 14 | g(x + ax[3], y + ay[3]) << 15;
                 break;
             case 1:
-                c = at(r0, x - 1) | at(r0, x - 2) << 1 | at(r0, x - 3) << 2 | g(x + ax[0], y + ay[0]) << 3 |
-                    at(r1, x + 2) << 4 | at(r1, x + 1) << 5 | at(r1, x) << 6 | at(r1, x - 1) << 7 |
-                    at(r1, x - 2) << 8 | at(r2, x + 2) << 9 | at(r2, x + 1) << 10 | at(r2, x) << 11 |
-                    at(r2, x - 1) << 12;
+                c = g(x - 1, y) | g(x - 2, y) << 1 | g(x - 3, y) << 2 | g(x + ax[0], y + ay[0]) << 3 |
+                    g(x + 2, y - 1) << 4 | g(x + 1, y - 1) << 5 | g(x, y - 1) << 6 | g(x - 1, y - 1) << 7 |
+                    g(x - 2, y - 1) << 8 | g(x + 2, y - 2) << 9 | g(x + 1, y - 2) << 10 | g(x, y - 2) << 11 |
+                    g(x - 1, y - 2) << 12;
                 break;
             case 2:
-                c = at(r0, x - 1) | at(r0, x - 2) << 1 | g(x + ax[0], y + ay[0]) << 2 | at(r1, x + 1) << 3 |
-                    at(r1, x) << 4 | at(r1, x - 1) << 5 | at(r1, x - 2) << 6 | at(r2, x + 1) << 7 |
-                    at(r2, x) << 8 | at(r2, x - 1) << 9;
+                c = g(x - 1, y) | g(x - 2, y) << 1 | g(x + ax[0], y + ay[0]) << 2 | g(x + 1, y - 1) << 3 |
+                    g(x, y - 1) << 4 | g(x - 1, y - 1) << 5 | g(x - 2, y - 1) << 6 | g(x + 1, y - 2) << 7 |
+                    g(x, y - 2) << 8 | g(x - 1, y - 2) << 9;
                 break;
             default:
-                c = at(r0, x - 1) | at(r0, x - 2) << 1 | at(r0, x - 3) << 2 | at(r0, x - 4) << 3 |
-                    g(x + ax[0], y + ay[0]) << 4 | at(r1, x + 1) << 5 | at(r1, x) << 6 | at(r1, x - 1) << 7 |
-                    at(r1, x - 2) << 8 | at(r1, x - 3) << 9;
+                c = g(x - 1, y) | g(x - 2, y) << 1 | g(x - 3, y) << 2 | g(x - 4, y) << 3 |
+                    g(x + ax[0], y + ay[0]) << 4 | g(x + 1, y - 1) << 5 | g(x, y - 1) << 6 | g(x - 1, y - 1) << 7 |
+                    g(x - 2, y - 1) << 8 | g(x - 3, y - 1) << 9;
                 break;
             }
-            out[x] = std::uint8_t(decoder.DecodeBit(stats, c));
+            if (decoder.DecodeBit(stats, c)) bitmap.Set(x, y, 1);
         }
     }
 }
 
 bool DecodeGenericMMR(TStreamReader& reader, std::size_t end, TJBIG2Bitmap& bitmap) {
-    bitmap.Fill(0);
     const std::size_t start = std::min(reader.Position(), reader.Size());
     end = std::clamp(end, start, reader.Size());
     const std::string data(reinterpret_cast<const char*>(reader.Data()) + start, end - start);
     TNPLCCITTDecoder fax(bitmap.Width(), 1, false, false, 1, bitmap.Height());
     std::vector<std::uint8_t> bits;
     const bool ok = fax.DecodeGroup4(data, bits);
-    const std::size_t rowBytes = fax.RowBytes();
+    // The fax rows are packed as ours are (a set bit for black).
+    const std::size_t rowBytes = std::min(fax.RowBytes(), bitmap.Stride());
     for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
         std::uint8_t* row = bitmap.Row(y);
-        const std::uint8_t* src = bits.data() + rowBytes * std::size_t(y);
-        for (std::int32_t x = 0; x < bitmap.Width(); ++x) row[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+        const std::size_t at = fax.RowBytes() * std::size_t(y);
+        if (at + rowBytes <= bits.size()) std::memcpy(row, bits.data() + at, rowBytes);
+        else std::memset(row, 0, bitmap.Stride());
     }
+    bitmap.ClearPadding(0, bitmap.Height());
     // An end-of-block after the rows belongs to this bitmap's data.
     std::uint64_t bit = fax.BitsConsumed();
     auto bitAt = [&](std::uint64_t b) { return b < std::uint64_t(data.size()) * 8 ? (std::uint8_t(data[b >> 3]) >> (7 - (b & 7))) & 1 : 0; };
@@ -527,7 +644,6 @@ void DecodeRefinementRegion(TArithmeticDecoder& decoder, TArithmeticDecoderStats
     };
     for (std::int32_t y = 0; y < h; ++y) {
         if (p.TPGRON) ltp ^= decoder.DecodeBit(stats, p.Template == 0 ? 0x0010 : 0x0008);
-        std::uint8_t* out = bitmap.Row(y);
         for (std::int32_t x = 0; x < w; ++x) {
             if (ltp) {
                 // Typical prediction: a uniform 3x3 neighbourhood in the reference is copied.
@@ -536,11 +652,11 @@ void DecodeRefinementRegion(TArithmeticDecoder& decoder, TArithmeticDecoderStats
                 for (int j = -1; j <= 1 && uniform; ++j)
                     for (int i = -1; i <= 1 && uniform; ++i) uniform = ref.Get(x - dx + i, y - dy + j) == v;
                 if (uniform) {
-                    out[x] = v;
+                    if (v) bitmap.Set(x, y, 1);
                     continue;
                 }
             }
-            out[x] = std::uint8_t(decoder.DecodeBit(stats, context(x, y)));
+            if (decoder.DecodeBit(stats, context(x, y))) bitmap.Set(x, y, 1);
         }
     }
 }

@@ -3,6 +3,7 @@
 // decoding procedures. Internal to the JBIG2 decoder.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,7 +48,9 @@ private:
     bool FOverrun = false;
 };
 
-// One byte per pixel, 1 black. Reads outside give 0, writes outside are dropped.
+// Packed pixels, 8 to a byte with the leftmost in the top bit, 1 black; each row is Stride()
+// bytes and the bits right of the width are kept 0 (context building reads them as the white
+// outside). Reads outside give 0, writes outside are dropped.
 class TJBIG2Bitmap {
 public:
     TJBIG2Bitmap() = default;
@@ -55,31 +58,46 @@ public:
 
     std::int32_t Width() const { return FWidth; }
     std::int32_t Height() const { return FHeight; }
+    std::size_t Stride() const { return FStride; }
     std::uint8_t Get(std::int32_t x, std::int32_t y) const {
-        return (x >= 0 && y >= 0 && x < FWidth && y < FHeight) ? FPixels[std::size_t(y) * FWidth + x] : 0;
+        if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0;
+        return (FPixels[std::size_t(y) * FStride + std::size_t(x >> 3)] >> (7 - (x & 7))) & 1;
     }
     void Set(std::int32_t x, std::int32_t y, std::uint8_t v) {
-        if (x >= 0 && y >= 0 && x < FWidth && y < FHeight) FPixels[std::size_t(y) * FWidth + x] = v;
+        if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return;
+        std::uint8_t& b = FPixels[std::size_t(y) * FStride + std::size_t(x >> 3)];
+        const std::uint8_t m = std::uint8_t(0x80 >> (x & 7));
+        b = v ? std::uint8_t(b | m) : std::uint8_t(b & ~m);
     }
-    std::uint8_t* Row(std::int32_t y) { return FPixels.data() + std::size_t(y) * FWidth; }
-    const std::uint8_t* Row(std::int32_t y) const { return FPixels.data() + std::size_t(y) * FWidth; }
+    std::uint8_t* Row(std::int32_t y) { return FPixels.data() + std::size_t(y) * FStride; }
+    const std::uint8_t* Row(std::int32_t y) const { return FPixels.data() + std::size_t(y) * FStride; }
+    // The bits of a row's last byte that lie inside the width.
+    std::uint8_t LastByteMask() const { return std::uint8_t(0xFF00 >> (((FWidth - 1) & 7) + 1)); }
+    // Clears the bits right of the width in rows y0 .. y1 - 1 (after whole bytes were written).
+    void ClearPadding(std::int32_t y0, std::int32_t y1);
     void Fill(std::uint8_t v);
     // Rows added at the bottom (a page of unknown height growing).
     void Grow(std::int32_t height, std::uint8_t fill);
     // Draws src at (x, y) with a combination operator (0 OR, 1 AND, 2 XOR, 3 XNOR, 4 REPLACE);
-    // parts outside this bitmap are clipped.
-    void Combine(const TJBIG2Bitmap& src, std::int32_t x, std::int32_t y, int op);
+    // parts outside this bitmap, and outside clip when given, are dropped.
+    struct TClip {
+        std::int32_t X0, Y0, X1, Y1; // X1, Y1 exclusive
+    };
+    void Combine(const TJBIG2Bitmap& src, std::int32_t x, std::int32_t y, int op, const TClip* clip = nullptr);
     TJBIG2Bitmap Crop(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) const;
+    // The packed rows (Stride() bytes each).
     const std::vector<std::uint8_t>& Pixels() const { return FPixels; }
-    // The pixels moved out; the bitmap is left empty (0 x 0).
+    // The packed rows moved out; the bitmap is left empty (0 x 0).
     std::vector<std::uint8_t> TakePixels() {
         FWidth = FHeight = 0;
+        FStride = 0;
         return std::move(FPixels);
     }
 
 private:
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;
+    std::size_t FStride = 0;
     std::vector<std::uint8_t> FPixels;
 };
 
@@ -94,28 +112,55 @@ struct TMQState {
 };
 extern const TMQState kMQStates[47];
 
+// The MQ decoder's registers and its input. The region decoders copy them into a local for
+// their loops, where they stay in machine registers (the context table and the bitmaps are
+// bytes, and a byte store would otherwise force every member back to memory).
+struct TMQRegisters {
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
+    std::size_t Pos = 0;
+    std::uint32_t C = 0;
+    std::uint32_t A = 0;
+    int CT = 0;
+    int PastEnd = 0;
+
+    // Past the data the coder sees 0xFF bytes, as after its closing marker.
+    std::uint8_t ByteAt(std::size_t pos) const { return pos < Size ? Data[pos] : 0xFF; }
+    inline void ByteIn();
+    inline int DecodeBit(std::uint8_t* stats, std::uint32_t context);
+};
+
 class TArithmeticDecoder {
 public:
     // Starts decoding at the reader's position; the decoder then owns that reader's position.
     void Start(TStreamReader* reader);
-    int DecodeBit(TArithmeticDecoderStats& stats, std::uint32_t context);
+    int DecodeBit(TArithmeticDecoderStats& stats, std::uint32_t context) {
+        const int d = FR.DecodeBit(stats.data(), context);
+        SyncReader();
+        return d;
+    }
     // IAx of the integer procedure: false for out-of-band.
     bool DecodeInt(TArithmeticDecoderStats& stats, std::int32_t& value);
     std::uint32_t DecodeIAID(TArithmeticDecoderStats& stats, int codeLength);
     // The coder has been fed well past the end of its data or a marker in it: what it
     // decodes now is filler.
-    bool Exhausted() const { return FPastEnd > 64; }
+    bool Exhausted() const { return FR.PastEnd > 64; }
+
+    // For the loops that keep the registers in a local: take them, and put them back after.
+    const TMQRegisters& Registers() const { return FR; }
+    void SetRegisters(const TMQRegisters& r) {
+        FR = r;
+        SyncReader();
+    }
 
 private:
-    void ByteIn();
-    std::uint8_t ByteAt(std::size_t pos) const;
+    // The segment reader follows the coder so the caller can see how far it read.
+    void SyncReader() {
+        if (FReader) FReader->SetPosition(std::min(FR.Pos, FReader->Size()));
+    }
 
     TStreamReader* FReader = nullptr;
-    std::size_t FPos = 0;
-    std::uint32_t FC = 0;
-    std::uint32_t FA = 0;
-    int FCT = 0;
-    int FPastEnd = 0;
+    TMQRegisters FR;
 };
 
 // One standard table (B.1 .. B.15) with prefix codes assigned.
@@ -174,16 +219,37 @@ void DecodeRefinementRegion(TArithmeticDecoder& decoder, TArithmeticDecoderStats
                             const TRefinementParams& p, TJBIG2Bitmap& bitmap);
 
 // Inline: the region decoders call it once per pixel.
-inline int TArithmeticDecoder::DecodeBit(TArithmeticDecoderStats& stats, std::uint32_t context) {
+inline void TMQRegisters::ByteIn() {
+    // A marker ends the data as its end does: the coder stands still there, fed ones.
+    const std::uint8_t b = ByteAt(Pos);
+    const bool marker = b == 0xFF && ByteAt(Pos + 1) > 0x8F;
+    if (marker || Pos + 1 >= Size) ++PastEnd;
+    if (b == 0xFF) {
+        if (marker) {
+            C += 0xFF00; // a marker: ones from here on
+            CT = 8;
+        } else {
+            ++Pos;
+            C += std::uint32_t(ByteAt(Pos)) << 9;
+            CT = 7;
+        }
+    } else {
+        ++Pos;
+        C += std::uint32_t(ByteAt(Pos)) << 8;
+        CT = 8;
+    }
+}
+
+inline int TMQRegisters::DecodeBit(std::uint8_t* stats, std::uint32_t context) {
     std::uint8_t& cx = stats[context];
     int index = cx >> 1;
     int mps = cx & 1;
     const TMQState& q = kMQStates[index];
     int d;
-    FA -= q.Qe;
-    if ((FC >> 16) < q.Qe) {
+    A -= q.Qe;
+    if ((C >> 16) < q.Qe) {
         // The lower sub-interval: LPS unless the interval left is the smaller one.
-        if (FA < q.Qe) {
+        if (A < q.Qe) {
             d = mps;
             index = q.NMPS;
         } else {
@@ -191,11 +257,11 @@ inline int TArithmeticDecoder::DecodeBit(TArithmeticDecoderStats& stats, std::ui
             if (q.Switch) mps = 1 - mps;
             index = q.NLPS;
         }
-        FA = q.Qe;
+        A = q.Qe;
     } else {
-        FC -= std::uint32_t(q.Qe) << 16;
-        if (FA & 0x8000) return mps;
-        if (FA < q.Qe) {
+        C -= std::uint32_t(q.Qe) << 16;
+        if (A & 0x8000) return mps;
+        if (A < q.Qe) {
             d = 1 - mps;
             if (q.Switch) mps = 1 - mps;
             index = q.NLPS;
@@ -206,11 +272,11 @@ inline int TArithmeticDecoder::DecodeBit(TArithmeticDecoderStats& stats, std::ui
     }
     cx = std::uint8_t(index << 1 | mps);
     do {
-        if (FCT == 0) ByteIn();
-        FA <<= 1;
-        FC <<= 1;
-        --FCT;
-    } while ((FA & 0x8000) == 0);
+        if (CT == 0) ByteIn();
+        A <<= 1;
+        C <<= 1;
+        --CT;
+    } while ((A & 0x8000) == 0);
     return d;
 }
 
