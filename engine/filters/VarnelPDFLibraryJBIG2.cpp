@@ -105,6 +105,11 @@ private:
     std::unique_ptr<TJBIG2Bitmap> DecodeText(TStreamReader& r, const TTextParams& p, std::int32_t w, std::int32_t h,
                                              std::uint32_t instances,
                                              const std::vector<std::shared_ptr<TJBIG2Bitmap>>& symbols);
+    // The instances drawn onto target, whose pixel (ox, oy) is the region's top left corner;
+    // nothing outside the region's w x h is touched.
+    void DecodeTextOnto(TStreamReader& r, const TTextParams& p, TJBIG2Bitmap& target, std::int64_t ox,
+                        std::int64_t oy, std::int32_t w, std::int32_t h, std::uint32_t instances,
+                        const std::vector<std::shared_ptr<TJBIG2Bitmap>>& symbols);
     bool ReadSymbolCodes(TStreamReader& r, std::uint32_t count, TTextParams& p);
     bool DecodeSymbolID(TStreamReader& r, const TTextParams& p, std::uint32_t& id);
 
@@ -118,6 +123,7 @@ private:
     std::int32_t FPageWidth = 0, FPageHeight = 0;
     bool FPageStriped = false;
     int FPageDefault = 0;
+    std::int64_t FCleanFrom = 0; // rows from here down hold only the page's default pixel
     bool FStop = false;
 
     TArithmeticDecoder FArith;
@@ -132,6 +138,12 @@ private:
         FIAID.assign(std::size_t(1) << (codeLength + 1), 0);
     }
     bool ArithExhausted(const TStreamReader& r) const { return r.Overrun(); }
+    // Onto the page's default pixel this operator leaves a region's pixels as they are.
+    bool KeepsRegion(int op) const {
+        return op == 4 || ((op == 0 || op == 2) && FPageDefault == 0) || ((op == 1 || op == 3) && FPageDefault == 1);
+    }
+    // A region drawn down to row bottom (exclusive).
+    void Touched(std::int64_t bottom) { FCleanFrom = std::max(FCleanFrom, bottom); }
 };
 
 int CodeLength(std::uint64_t count) {
@@ -365,15 +377,14 @@ void TJBIG2StreamDecoder::Place(TSegment& seg, std::unique_ptr<TJBIG2Bitmap> reg
         }
     }
     const int op = info.CombinationOperator;
-    // Onto a blank page these operators leave the region's pixels as they are.
-    const bool keepsRegion = op == 4 || ((op == 0 || op == 2) && FPageDefault == 0) ||
-                             ((op == 1 || op == 3) && FPageDefault == 1);
-    if (!FPage && keepsRegion && info.X == 0 && info.Y == 0 && region->Width() == FPageWidth &&
+    if (!FPage && KeepsRegion(op) && info.X == 0 && info.Y == 0 && region->Width() == FPageWidth &&
         region->Height() == FPageHeight) {
         FPage = std::move(region);
+        Touched(FPageHeight);
         return;
     }
     Page()->Combine(*region, info.X, info.Y, op);
+    Touched(std::int64_t(info.Y) + region->Height());
 }
 
 void TJBIG2StreamDecoder::GenericRegion(TSegment& seg, TStreamReader& r, std::size_t end) {
@@ -630,7 +641,17 @@ std::unique_ptr<TJBIG2Bitmap> TJBIG2StreamDecoder::DecodeText(TStreamReader& r, 
                                                              std::int32_t h, std::uint32_t instances,
                                                              const std::vector<std::shared_ptr<TJBIG2Bitmap>>& symbols) {
     auto region = NewBitmap(w, h, std::uint8_t(p.DefaultPixel));
-    if (!region) return region;
+    if (region) DecodeTextOnto(r, p, *region, 0, 0, w, h, instances, symbols);
+    return region;
+}
+
+void TJBIG2StreamDecoder::DecodeTextOnto(TStreamReader& r, const TTextParams& p, TJBIG2Bitmap& target,
+                                         std::int64_t ox, std::int64_t oy, std::int32_t w, std::int32_t h,
+                                         std::uint32_t instances,
+                                         const std::vector<std::shared_ptr<TJBIG2Bitmap>>& symbols) {
+    auto bound = [](std::int64_t v, std::int32_t size) { return std::int32_t(std::clamp<std::int64_t>(v, 0, size)); };
+    const TJBIG2Bitmap::TClip clip{bound(ox, target.Width()), bound(oy, target.Height()),
+                                   bound(ox + w, target.Width()), bound(oy + h, target.Height())};
     const std::int64_t strips = std::int64_t(1) << p.LogStrips;
     auto decode = [&](TArithmeticDecoderStats& stats, const THuffmanTable* table, std::int32_t& v) -> bool {
         if (p.Huffman) return table && table->Decode(r, v) && !r.Overrun();
@@ -638,7 +659,7 @@ std::unique_ptr<TJBIG2Bitmap> TJBIG2StreamDecoder::DecodeText(TStreamReader& r, 
     };
     auto spent = [&]() { return p.Huffman ? r.Overrun() : FArith.Exhausted(); };
     std::int32_t v = 0;
-    if (!decode(FIADT, p.DT, v)) return region;
+    if (!decode(FIADT, p.DT, v)) return;
     std::int64_t stript = -std::int64_t(v) * strips;
     std::int64_t firsts = 0;
     std::uint32_t n = 0;
@@ -666,7 +687,7 @@ std::unique_ptr<TJBIG2Bitmap> TJBIG2StreamDecoder::DecodeText(TStreamReader& r, 
             }
             const std::int64_t t = stript + curt;
             std::uint32_t id = 0;
-            if (!DecodeSymbolID(r, p, id)) return region;
+            if (!DecodeSymbolID(r, p, id)) return;
             std::int32_t ri = 0;
             if (p.Refine) {
                 if (p.Huffman) ri = r.ReadBit();
@@ -703,7 +724,7 @@ std::unique_ptr<TJBIG2Bitmap> TJBIG2StreamDecoder::DecodeText(TStreamReader& r, 
                         DecodeRefinementRegion(FArith, FGR, rp, *refined);
                     }
                     ib = refined.get();
-                    if (FStop) return region;
+                    if (FStop) return;
                 }
                 if (p.Huffman) r.SetPosition(std::min(after, r.Size()));
             }
@@ -718,13 +739,15 @@ std::unique_ptr<TJBIG2Bitmap> TJBIG2StreamDecoder::DecodeText(TStreamReader& r, 
             const bool right = corner >= 2, bottom = !(corner & 1);
             const std::int64_t x = (p.Transposed ? t : s) - (right ? wi - 1 : 0);
             const std::int64_t y = (p.Transposed ? s : t) - (bottom ? hi - 1 : 0);
-            if (x > -far && x < far && y > -far && y < far && x < w && y < h && x + wi > 0 && y + hi > 0)
-                region->Combine(*ib, std::int32_t(x), std::int32_t(y), p.CombinationOperator);
+            if (x > -far && x < far && y > -far && y < far && x < w && y < h && x + wi > 0 && y + hi > 0) {
+                const std::int64_t tx = ox + x, ty = oy + y;
+                if (tx < target.Width() && ty < target.Height() && tx + wi > 0 && ty + hi > 0)
+                    target.Combine(*ib, std::int32_t(tx), std::int32_t(ty), p.CombinationOperator, &clip);
+            }
             if (!p.Transposed && corner < 2) curs += wi - 1;
             else if (p.Transposed && (corner & 1)) curs += hi - 1;
         }
     }
-    return region;
 }
 
 void TJBIG2StreamDecoder::SymbolDictionary(TSegment& seg, TStreamReader& r) {
@@ -1037,6 +1060,16 @@ void TJBIG2StreamDecoder::TextRegion(TSegment& seg, TStreamReader& r) {
         FArith.Start(&r);
     }
     if (p.Refine) FGR.assign(RefinementContexts(p.RTemplate), 0);
+    if ((seg.Header.Type == 6 || seg.Header.Type == 7) && FPageKnown && p.DefaultPixel == FPageDefault &&
+        KeepsRegion(info.CombinationOperator) && info.Width >= 0 && info.Height >= 0 &&
+        std::max<std::int64_t>(info.Y, 0) >= FCleanFrom) {
+        // The page there still holds only its default pixel, which the region starts from, and
+        // the operator leaves the region's pixels as they are: the symbols go straight onto
+        // the page, with no region bitmap filled and combined.
+        DecodeTextOnto(r, p, *Page(), info.X, info.Y, info.Width, info.Height, instances, symbols);
+        Touched(std::int64_t(info.Y) + info.Height);
+        return;
+    }
     // The page before the region: a page-sized region made first and freed mid-decode left
     // the allocator handing back fresh memory on every decode (measured slower).
     if (seg.Header.Type == 6 || seg.Header.Type == 7) Page();
@@ -1085,21 +1118,33 @@ bool DecodeJBIG2Image(const std::string& data, const std::string& globals, std::
     std::vector<std::string> notes;
     TJBIG2StreamDecoder decoder(notes);
     decoder.Run(globals, data);
-    const TJBIG2Bitmap* page = decoder.Page();
+    TJBIG2Bitmap* page = decoder.Page();
     if (!page || page->Width() <= 0 || page->Height() <= 0) return false;
     out.Width = width;
     out.Height = height;
     out.RowBytes = (std::size_t(width) + 7) / 8;
-    // The filter's output: 0 for black; parts the page does not cover are white.
+    // The filter's output: 0 for black; parts the page does not cover are white, and so are
+    // the bits right of the width.
+    const std::uint8_t tail = std::uint8_t(0xFF00 >> (width & 7)); // the pixels in a row's last byte
+    if (page->Width() == width) {
+        // Rows of the same length: the page's bytes become the output, inverted in place.
+        const std::int32_t h = std::min(height, page->Height());
+        out.Bits = page->TakePixels();
+        out.Bits.resize(out.RowBytes * std::size_t(height), 0);
+        for (std::uint8_t& b : out.Bits) b = std::uint8_t(~b);
+        if (width & 7)
+            for (std::int32_t y = 0; y < h; ++y) out.Bits[out.RowBytes * std::size_t(y + 1) - 1] |= std::uint8_t(~tail);
+        return true;
+    }
     out.Bits.assign(out.RowBytes * std::size_t(height), 0xFF);
     const std::int32_t w = std::min(width, page->Width()), h = std::min(height, page->Height());
     const std::size_t whole = std::size_t(w) / 8;
-    const std::uint8_t tail = std::uint8_t(0xFF00 >> (w & 7)); // the page's pixels in the last byte
+    const std::uint8_t last = std::uint8_t(0xFF00 >> (w & 7)); // the page's pixels in the last byte
     for (std::int32_t y = 0; y < h; ++y) {
         std::uint8_t* row = out.Bits.data() + out.RowBytes * std::size_t(y);
         const std::uint8_t* src = page->Row(y);
         for (std::size_t i = 0; i < whole; ++i) row[i] = std::uint8_t(~src[i]);
-        if (w & 7) row[whole] = std::uint8_t(~(src[whole] & tail));
+        if (w & 7) row[whole] = std::uint8_t(~(src[whole] & last));
     }
     return true;
 }

@@ -453,6 +453,7 @@ void DecodeGenericNominal(TArithmeticDecoder& decoder, TArithmeticDecoderStats& 
             ltp ^= q.DecodeBit(st, kSLTP[T]);
             if (ltp) {
                 // The row repeats the one above; above the first, white.
+                if (stride == 0) continue; // no pixels (a symbol 0 wide), only the decisions
                 if (y > 0) std::memcpy(out, out - stride, stride);
                 else std::memset(out, 0, stride);
                 continue;
@@ -554,7 +555,7 @@ void DecodeGenericRegion(TArithmeticDecoder& decoder, TArithmeticDecoderStats& s
         if (p.TPGDON) {
             ltp ^= decoder.DecodeBit(stats, kSLTP[p.Template & 3]);
             if (ltp) {
-                if (y > 0) std::memcpy(bitmap.Row(y), bitmap.Row(y - 1), stride);
+                if (y > 0 && stride > 0) std::memcpy(bitmap.Row(y), bitmap.Row(y - 1), stride);
                 continue;
             }
         }
@@ -601,7 +602,7 @@ bool DecodeGenericMMR(TStreamReader& reader, std::size_t end, TJBIG2Bitmap& bitm
     const bool ok = fax.DecodeGroup4(data, bits);
     // The fax rows are packed as ours are (a set bit for black).
     const std::size_t rowBytes = std::min(fax.RowBytes(), bitmap.Stride());
-    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+    for (std::int32_t y = 0; y < bitmap.Height() && rowBytes > 0; ++y) {
         std::uint8_t* row = bitmap.Row(y);
         const std::size_t at = fax.RowBytes() * std::size_t(y);
         if (at + rowBytes <= bits.size()) std::memcpy(row, bits.data() + at, rowBytes);

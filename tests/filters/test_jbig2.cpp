@@ -190,6 +190,9 @@ TEST(JBIG2, ImageHandOff) {
                 const int bit = (img.Bits[img.RowBytes * std::size_t(y) + std::size_t(x / 8)] >> (7 - x % 8)) & 1;
                 wrong += bit != 1 - Blocks().At(x, y);
             }
+        // The bits right of the width are white too.
+        if (w % 8)
+            for (std::int32_t y = 0; y < 120; ++y) wrong += std::uint8_t(img.Bits[img.RowBytes * std::size_t(y + 1) - 1] | (0xFF00 >> (w % 8))) != 0xFF;
         EXPECT_EQ(wrong, 0) << w;
     }
 }
@@ -436,4 +439,288 @@ TEST(JBIG2, RefinementOffsetsFarOutside) {
     EXPECT_NE(refine(0, 0), outside); // the reference matters where it overlaps
     const std::int32_t far[][2] = {{INT32_MAX, 0}, {INT32_MIN + 1, 0}, {0, INT32_MAX}, {-(1 << 30) - 5, INT32_MIN}};
     for (const auto& f : far) EXPECT_EQ(refine(f[0], f[1]), outside) << f[0] << " " << f[1];
+}
+
+namespace {
+
+// The MQ encoder of T.88 Annex E, to make arithmetic data for known bitmaps.
+struct TMQEncoder {
+    std::vector<std::uint8_t> Out{0}; // Out[0] stands for the byte before the data
+    std::uint32_t C = 0, A = 0x8000;
+    int CT = 12;
+
+    void Encode(jbig2::TArithmeticDecoderStats& stats, std::uint32_t cx, int d) {
+        std::uint8_t& s = stats[cx];
+        int index = s >> 1, mps = s & 1;
+        const jbig2::TMQState& q = jbig2::kMQStates[index];
+        A -= q.Qe;
+        if (d == mps) {
+            if (A & 0x8000) {
+                C += q.Qe;
+                return;
+            }
+            if (A < q.Qe) A = q.Qe;
+            else C += q.Qe;
+            index = q.NMPS;
+        } else {
+            if (A < q.Qe) C += q.Qe;
+            else A = q.Qe;
+            if (q.Switch) mps = 1 - mps;
+            index = q.NLPS;
+        }
+        s = std::uint8_t(index << 1 | mps);
+        do {
+            A <<= 1;
+            C <<= 1;
+            if (--CT == 0) ByteOut();
+        } while (!(A & 0x8000));
+    }
+    void ByteOut() {
+        if (Out.back() == 0xFF) {
+            Out.push_back(std::uint8_t(C >> 20));
+            C &= 0xFFFFF;
+            CT = 7;
+            return;
+        }
+        if (C >= 0x8000000) {
+            ++Out.back(); // the carry
+            if (Out.back() == 0xFF) {
+                C &= 0x7FFFFFF;
+                Out.push_back(std::uint8_t(C >> 20));
+                C &= 0xFFFFF;
+                CT = 7;
+                return;
+            }
+        }
+        Out.push_back(std::uint8_t(C >> 19));
+        C &= 0x7FFFF;
+        CT = 8;
+    }
+    std::string Finish() {
+        const std::uint32_t temp = C + A;
+        C |= 0xFFFF;
+        if (C >= temp) C -= 0x8000;
+        C <<= CT;
+        ByteOut();
+        C <<= CT;
+        ByteOut();
+        if (Out.back() != 0xFF) Out.push_back(0xFF);
+        Out.push_back(0xAC);
+        return std::string(Out.begin() + 1, Out.end());
+    }
+};
+
+// The generic templates' context pixels with the adaptive pixels in their default places,
+// bit 0 first.
+const std::vector<std::pair<int, int>>& TemplatePixels(int t) {
+    static const std::vector<std::pair<int, int>> k[4] = {
+        {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {3, -1}, {2, -1}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {-3, -1},
+         {2, -2}, {1, -2}, {0, -2}, {-1, -2}, {-2, -2}},
+        {{-1, 0}, {-2, 0}, {-3, 0}, {3, -1}, {2, -1}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {2, -2}, {1, -2},
+         {0, -2}, {-1, -2}},
+        {{-1, 0}, {-2, 0}, {2, -1}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {1, -2}, {0, -2}, {-1, -2}},
+        {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {2, -1}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {-3, -1}}};
+    return k[t];
+}
+
+// Arithmetic generic region data for a bitmap, with typical prediction when tpgdon.
+std::string EncodeGeneric(const jbig2::TJBIG2Bitmap& b, int templ, bool tpgdon) {
+    static const std::uint32_t kSLTP[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+    TMQEncoder e;
+    jbig2::TArithmeticDecoderStats stats(jbig2::GenericContexts(templ), 0);
+    bool ltp = false;
+    for (std::int32_t y = 0; y < b.Height(); ++y) {
+        if (tpgdon) {
+            bool same = true;
+            for (std::int32_t x = 0; x < b.Width() && same; ++x) same = b.Get(x, y) == b.Get(x, y - 1);
+            e.Encode(stats, kSLTP[templ], same != ltp);
+            ltp = same;
+            if (same) continue;
+        }
+        for (std::int32_t x = 0; x < b.Width(); ++x) {
+            std::uint32_t cx = 0;
+            const auto& px = TemplatePixels(templ);
+            for (std::size_t i = 0; i < px.size(); ++i) cx |= std::uint32_t(b.Get(x + px[i].first, y + px[i].second)) << i;
+            e.Encode(stats, cx, b.Get(x, y));
+        }
+    }
+    return e.Finish();
+}
+
+// Mostly white with black blocks, scattered dots, repeated rows and a black row.
+jbig2::TJBIG2Bitmap Scene(std::int32_t w, std::int32_t h, std::mt19937& rng) {
+    jbig2::TJBIG2Bitmap b(w, h);
+    for (int blocks = 0; blocks < 6; ++blocks) {
+        const std::int32_t x0 = std::int32_t(rng() % std::uint32_t(w)), y0 = std::int32_t(rng() % std::uint32_t(h));
+        const std::int32_t bw = 1 + std::int32_t(rng() % 12), bh = 1 + std::int32_t(rng() % 6);
+        for (std::int32_t y = y0; y < y0 + bh; ++y)
+            for (std::int32_t x = x0; x < x0 + bw; ++x) b.Set(x, y, 1);
+    }
+    for (int dots = 0; dots < w * h / 60; ++dots)
+        b.Set(std::int32_t(rng() % std::uint32_t(w)), std::int32_t(rng() % std::uint32_t(h)), 1);
+    for (std::int32_t x = 0; x < w; ++x) {
+        b.Set(x, h / 2, 1);
+        b.Set(x, h / 2 + 1, 1);
+    }
+    return b;
+}
+
+} // namespace
+
+// Bitmaps coded with each template, with and without typical prediction, decode to themselves
+// by the fast procedure (default adaptive pixels) and by the pixel-by-pixel one (taken when a
+// skip bitmap is given; an empty one skips nothing). Widths around the byte boundaries, and a
+// wide sparse page whose white stretches span many bytes and interval renormalisations.
+TEST(JBIG2, GenericRegionsDecodeTheirBitmaps) {
+    std::mt19937 rng(5);
+    struct Case {
+        std::int32_t Width, Height;
+    } cases[] = {{1, 9}, {3, 12}, {8, 12}, {9, 12}, {31, 20}, {64, 20}, {100, 30}, {517, 24}, {3000, 14}};
+    for (const Case& c : cases)
+        for (int templ = 0; templ < 4; ++templ)
+            for (bool tpgdon : {false, true}) {
+                const jbig2::TJBIG2Bitmap want = Scene(c.Width, c.Height, rng);
+                const std::string data = EncodeGeneric(want, templ, tpgdon);
+                const jbig2::TJBIG2Bitmap noSkip(c.Width, c.Height);
+                for (const jbig2::TJBIG2Bitmap* skip : {static_cast<const jbig2::TJBIG2Bitmap*>(nullptr), &noSkip}) {
+                    jbig2::TStreamReader reader(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+                    jbig2::TArithmeticDecoder coder;
+                    coder.Start(&reader);
+                    jbig2::TArithmeticDecoderStats stats(jbig2::GenericContexts(templ), 0);
+                    jbig2::TGenericParams p;
+                    p.Template = templ;
+                    p.TPGDON = tpgdon;
+                    if (templ != 0) {
+                        p.ATX[0] = std::int8_t(templ == 1 ? 3 : 2);
+                        p.ATY[0] = -1;
+                    }
+                    p.Skip = skip;
+                    jbig2::TJBIG2Bitmap got(c.Width, c.Height, 1); // overwritten entirely
+                    jbig2::DecodeGenericRegion(coder, stats, p, got);
+                    EXPECT_EQ(got.Pixels(), want.Pixels())
+                        << c.Width << "x" << c.Height << " template " << templ << " tpgdon " << tpgdon
+                        << (skip ? " pixel by pixel" : " fast");
+                }
+            }
+}
+
+// Packed combination against pixel by pixel: every operator, source and destination widths
+// around the byte boundaries, positions partly or wholly outside, with and without a clip.
+TEST(JBIG2, CombineMatchesPixelByPixel) {
+    std::mt19937 rng(3);
+    auto random = [&](std::int32_t w, std::int32_t h) {
+        jbig2::TJBIG2Bitmap b(w, h);
+        for (std::int32_t y = 0; y < h; ++y)
+            for (std::int32_t x = 0; x < w; ++x) b.Set(x, y, std::uint8_t(rng() & 1));
+        return b;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::int32_t sw = 1 + std::int32_t(rng() % 70), sh = 1 + std::int32_t(rng() % 4);
+        const std::int32_t dw = 1 + std::int32_t(rng() % 90), dh = 1 + std::int32_t(rng() % 5);
+        const jbig2::TJBIG2Bitmap src = random(sw, sh);
+        jbig2::TJBIG2Bitmap got = random(dw, dh);
+        const std::int32_t x = std::int32_t(rng() % 180) - 80, y = std::int32_t(rng() % 12) - 5;
+        const int op = int(rng() % 6);
+        const bool clipped = rng() & 1;
+        const jbig2::TJBIG2Bitmap::TClip clip{std::int32_t(rng() % 40), std::int32_t(rng() % 3),
+                                              std::int32_t(rng() % 100), std::int32_t(rng() % 6)};
+        jbig2::TJBIG2Bitmap want = got;
+        for (std::int32_t yy = 0; yy < dh; ++yy)
+            for (std::int32_t xx = 0; xx < dw; ++xx) {
+                if (xx < x || yy < y || xx >= x + sw || yy >= y + sh || op > 4) continue;
+                if (clipped && (xx < clip.X0 || yy < clip.Y0 || xx >= clip.X1 || yy >= clip.Y1)) continue;
+                const int d = want.Get(xx, yy), s = src.Get(xx - x, yy - y);
+                const int v = op == 0 ? d | s : op == 1 ? d & s : op == 2 ? d ^ s : op == 3 ? 1 - (d ^ s) : s;
+                want.Set(xx, yy, std::uint8_t(v));
+            }
+        got.Combine(src, x, y, op, clipped ? &clip : nullptr);
+        ASSERT_EQ(got.Pixels(), want.Pixels()) << "round " << round << " op " << op << " at " << x << "," << y;
+    }
+}
+
+// Text regions drawn straight onto a page that is still blank there, and through a region
+// bitmap otherwise, against a model: the region starts from its default pixel, the symbols go
+// on with the region's operator (clipped to the region), the region onto the page with its
+// own. The symbols and instances are those of HuffmanSymbolsAndText: a 2 x 3 symbol at (1, 1)
+// and a 3 x 3 one at (4, 1) of the region.
+TEST(JBIG2, TextRegionsOnThePage) {
+    TBits dict;
+    dict.Raw(std::string("\x00\x01", 2) + BE32(2) + BE32(2));
+    dict << "110" << "110" << "10" << "111111" << "0 0000";
+    dict.Raw("\xA8\x50\xF8");
+    dict << "0 0000" << "0 0010";
+    const std::string globals = Segment(0, 0, dict.Bytes);
+    struct TRegion {
+        std::int32_t W, H, X, Y;
+        int PageOp, SymbolOp, Default;
+    };
+    auto text = [](const TRegion& g) {
+        TBits t;
+        const int flags = 0x11 | g.SymbolOp << 7 | g.Default << 9;
+        t.Raw(BE32(std::uint32_t(g.W)) + BE32(std::uint32_t(g.H)) + BE32(std::uint32_t(g.X)) +
+              BE32(std::uint32_t(g.Y)) + char(g.PageOp) + char(flags >> 8) + char(flags) + std::string("\x00\x00", 2) +
+              BE32(2));
+        t << "0000 0001";
+        for (int i = 2; i < 35; ++i) t << "0000";
+        t << "0" << "0";
+        t.Align();
+        t << "0" << "100" << "00 0000001" << "0" << "11010" << "1";
+        return t.Bytes;
+    };
+    static const char* kSymbols[2][3] = {{"10", "01", "11"}, {"101", "010", "111"}};
+    auto combine = [](int op, int d, int s) {
+        return op == 0 ? d | s : op == 1 ? d & s : op == 2 ? d ^ s : op == 3 ? 1 - (d ^ s) : s;
+    };
+    struct Case {
+        const char* Name;
+        std::int32_t PageW, PageH;
+        int PageDefault;
+        std::vector<TRegion> Regions;
+    } cases[] = {
+        {"whole page", 10, 5, 0, {{10, 5, 0, 0, 0, 0, 0}}},
+        {"region inside, symbols clipped by it", 12, 8, 0, {{5, 3, 3, 2, 0, 0, 0}}},
+        {"region partly outside the page", 8, 4, 0, {{10, 5, -2, -1, 0, 0, 0}, {10, 5, 5, 2, 2, 0, 0}}},
+        {"second region on rows already drawn", 10, 8, 0, {{10, 5, 0, 0, 0, 0, 0}, {10, 5, 1, 2, 2, 0, 0}}},
+        {"second region below the first", 10, 12, 0, {{10, 5, 0, 0, 0, 0, 0}, {10, 5, 2, 6, 0, 2, 0}}},
+        {"black page, AND", 10, 5, 1, {{10, 5, 0, 0, 1, 0, 1}}},
+        {"black page, region default white", 10, 5, 1, {{10, 5, 0, 0, 1, 0, 0}}},
+        {"white region pixels replacing", 10, 6, 1, {{8, 4, 1, 1, 4, 0, 0}}},
+        {"symbols XNOR onto a black region", 10, 5, 0, {{10, 5, 0, 0, 0, 3, 1}}},
+    };
+    for (const Case& c : cases) {
+        std::string data = Segment(1, 48, PageInfo(std::uint32_t(c.PageW), std::uint32_t(c.PageH), c.PageDefault));
+        std::vector<int> want(std::size_t(c.PageW * c.PageH), c.PageDefault);
+        std::uint32_t number = 2;
+        for (const TRegion& g : c.Regions) {
+            data += Segment(number++, 6, text(g), {0});
+            std::vector<int> region(std::size_t(g.W * g.H), g.Default);
+            const std::int32_t at[2] = {1, 4};
+            for (int s = 0; s < 2; ++s)
+                for (std::int32_t j = 0; j < 3; ++j)
+                    for (std::int32_t i = 0; kSymbols[s][j][i]; ++i) {
+                        const std::int32_t x = at[s] + i, y = 1 + j;
+                        if (x < g.W && y < g.H) {
+                            int& v = region[std::size_t(y * g.W + x)];
+                            v = combine(g.SymbolOp, v, kSymbols[s][j][i] - '0');
+                        }
+                    }
+            for (std::int32_t y = 0; y < g.H; ++y)
+                for (std::int32_t x = 0; x < g.W; ++x) {
+                    const std::int32_t px = g.X + x, py = g.Y + y;
+                    if (px < 0 || py < 0 || px >= c.PageW || py >= c.PageH) continue;
+                    int& v = want[std::size_t(py * c.PageW + px)];
+                    v = combine(g.PageOp, v, region[std::size_t(y * g.W + x)]);
+                }
+        }
+        TNPLJBIG2Decoder d;
+        ASSERT_TRUE(d.DecodeStream(data, globals)) << c.Name;
+        for (std::int32_t y = 0; y < c.PageH; ++y) {
+            std::string got, expected;
+            for (std::int32_t x = 0; x < c.PageW; ++x) {
+                got += char('0' + PagePixel(d, x, y));
+                expected += char('0' + want[std::size_t(y * c.PageW + x)]);
+            }
+            EXPECT_EQ(got, expected) << c.Name << ", row " << y;
+        }
+    }
 }
