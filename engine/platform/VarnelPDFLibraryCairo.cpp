@@ -370,6 +370,7 @@ struct TPDFCairoPainter::TImpl {
     double OffX = 0, OffY = 0;
     TPDFDevicePath Scratch;
     std::vector<double> PieceStarts;
+    std::vector<TPt> StrokePoints; // a stroke's subpath, flattened
     // The last texture converted, by identity (textures are immutable pattern cells).
     const TPDFBitmap* TextureKey = nullptr;
     // Keeps the cached texture's bitmap alive, so that its address cannot come back as
@@ -384,6 +385,8 @@ struct TPDFCairoPainter::TImpl {
     std::vector<std::array<int, 4>> ClipBoxes; // x0, y0, x1, y1
 
     bool Usable() const { return Cr && cairo_status(Cr) == CAIRO_STATUS_SUCCESS; }
+    // The clip as whole-pixel boxes, or nullptr when it is not such boxes.
+    const std::vector<std::array<int, 4>>* BoxClip();
 };
 
 namespace {
@@ -772,6 +775,28 @@ void TPDFCairoPainter::SetPixelOffset(double dx, double dy) {
 
 namespace {
 
+// FreeType's anti-aliasing rasterizer fills small outlines far faster than a Cairo context
+// made for each one; its coverage is the exact area, where Cairo samples a fine grid.
+struct TMaskRasterizer {
+    std::mutex Lock;
+    FT_Library Library = nullptr;
+    std::vector<FT_Vector> Points;
+    std::vector<char> Tags;
+    std::vector<short> Contours;
+
+    TMaskRasterizer() {
+        if (FT_Init_FreeType(&Library) != 0) Library = nullptr;
+    }
+    ~TMaskRasterizer() {
+        if (Library) FT_Done_FreeType(Library);
+    }
+};
+
+TMaskRasterizer& MaskRasterizer() {
+    static TMaskRasterizer rasterizer;
+    return rasterizer;
+}
+
 // The path to hand to Cairo: the path itself, or its part inside the guard rectangle
 // when it reaches far off the surface. nullptr when nothing remains.
 const TPDFDevicePath* Guarded(const TPDFDevicePath& path, double gx, double gy, int w, int h, double margin,
@@ -794,7 +819,377 @@ const TPDFDevicePath* Guarded(const TPDFDevicePath& path, double gx, double gy, 
 
 constexpr double FillMargin = 64;
 
+// The clip in force as whole-pixel boxes; false when it is not (a path, fractional edges).
+bool ClipAsBoxes(cairo_t* cr, int w, int h, std::vector<std::array<int, 4>>& boxes) {
+    boxes.clear();
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    bool ok = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles <= 16;
+    for (int i = 0; ok && i < list->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = list->rectangles[i];
+        const double x0 = std::max(r.x, 0.0), y0 = std::max(r.y, 0.0);
+        const double x1 = std::min(r.x + r.width, static_cast<double>(w));
+        const double y1 = std::min(r.y + r.height, static_cast<double>(h));
+        if (x0 != std::floor(x0) || y0 != std::floor(y0) || x1 != std::floor(x1) || y1 != std::floor(y1)) {
+            ok = (x1 <= x0 || y1 <= y0) && std::isfinite(x0 + y0 + x1 + y1); // fractions outside the surface
+            if (!ok) break;
+        }
+        if (x1 > x0 && y1 > y0)
+            boxes.push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)});
+    }
+    cairo_rectangle_list_destroy(list);
+    return ok;
+}
+
+// a * b / 255, rounded as pixman rounds it.
+inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t t = a * b + 0x80;
+    return ((t >> 8) + t) >> 8;
+}
+
+// ---------------------------------------------------------------- direct spans
+//
+// Plain paints (an opaque solid colour, anti-aliased, within whole-pixel clip boxes) are
+// rasterized by FreeType and composited straight into the page: a Cairo fill or stroke
+// costs microseconds of set-up each, which pages of many small paths (maps, charts) pay
+// tens of thousands of times. The compositing is Cairo's own for such paints (colour x
+// coverage + pixel x (1 - coverage), rounded as pixman rounds); the coverage is the exact
+// area where Cairo samples fifteen rows per pixel.
+
+// FreeType outlines count their points in a short.
+constexpr std::size_t MaxDirectPoints = 32000;
+// Curves of strokes are flattened to this distance, as the page's Cairo context is.
+constexpr double StrokeTolerance = 0.1;
+// Wider strokes go to Cairo: their joins and caps show, and they are few.
+constexpr double MaxDirectStrokeWidth = 4;
+// Rows FreeType's rasterizer takes at a time, and the outline points it may read in all.
+constexpr double DirectBandRows = 32;
+constexpr double MaxDirectWork = 65536;
+
+// An outline in FreeType's 26.6 device pixels (y down as given: the covered area does not
+// depend on the orientation), built contour by contour.
+struct TDirectOutline {
+    std::vector<FT_Vector>& Points;
+    std::vector<char>& Tags;
+    std::vector<short>& Contours;
+    double Dx, Dy;
+
+    bool Full() const { return Points.size() >= MaxDirectPoints; }
+    void Add(double x, double y, char tag) {
+        Points.push_back({static_cast<FT_Pos>(std::lrint((x + Dx) * 64)),
+                          static_cast<FT_Pos>(std::lrint((y + Dy) * 64))});
+        Tags.push_back(tag);
+    }
+    void EndContour() {
+        if (!Points.empty() && (Contours.empty() || Contours.back() + 1 < static_cast<int>(Points.size())))
+            Contours.push_back(static_cast<short>(Points.size() - 1));
+    }
+    // A closed polygon of n points, turned so that it winds as every other polygon of a
+    // stroke does (overlaps then add up instead of cancelling).
+    void Polygon(const TPt* p, int n) {
+        double area = 0;
+        for (int i = 0; i < n; ++i) {
+            const TPt& a = p[i];
+            const TPt& b = p[(i + 1) % n];
+            area += a.X * b.Y - b.X * a.Y;
+        }
+        if (area == 0) return;
+        for (int i = 0; i < n; ++i) {
+            const TPt& q = area > 0 ? p[i] : p[n - 1 - i];
+            Add(q.X, q.Y, FT_CURVE_TAG_ON);
+        }
+        EndContour();
+    }
+};
+
+// Appends fill's subpaths as contours; false when there are too many points.
+bool OutlineForFill(const TPDFDevicePath& path, TDirectOutline& out) {
+    const double* v = path.Coords.data();
+    for (TPDFDevicePath::TOp op : path.Ops) {
+        switch (op) {
+        case TPDFDevicePath::OpMove:
+            out.EndContour();
+            out.Add(v[0], v[1], FT_CURVE_TAG_ON);
+            v += 2;
+            break;
+        case TPDFDevicePath::OpLine:
+            out.Add(v[0], v[1], FT_CURVE_TAG_ON);
+            v += 2;
+            break;
+        case TPDFDevicePath::OpCurve:
+            out.Add(v[0], v[1], FT_CURVE_TAG_CUBIC);
+            out.Add(v[2], v[3], FT_CURVE_TAG_CUBIC);
+            out.Add(v[4], v[5], FT_CURVE_TAG_ON);
+            v += 6;
+            break;
+        case TPDFDevicePath::OpClose:
+            break; // a fill closes every contour
+        }
+        if (out.Full()) return false;
+    }
+    out.EndContour();
+    return true;
+}
+
+// Flattens a cubic into points appended to pts (not p0): subdivided until the control
+// points lie within tolerance of the chord.
+void FlattenCubic(TPt p0, TPt p1, TPt p2, TPt p3, int depth, std::vector<TPt>& pts) {
+    const double ux = 3 * p1.X - 2 * p0.X - p3.X, uy = 3 * p1.Y - 2 * p0.Y - p3.Y;
+    const double vx = 3 * p2.X - p0.X - 2 * p3.X, vy = 3 * p2.Y - p0.Y - 2 * p3.Y;
+    const double err = std::max(ux * ux, vx * vx) + std::max(uy * uy, vy * vy);
+    if (depth >= 16 || err <= 16 * StrokeTolerance * StrokeTolerance) {
+        pts.push_back(p3);
+        return;
+    }
+    auto mid = [](TPt a, TPt b) { return TPt{(a.X + b.X) / 2, (a.Y + b.Y) / 2}; };
+    const TPt a = mid(p0, p1), b = mid(p1, p2), c = mid(p2, p3);
+    const TPt ab = mid(a, b), bc = mid(b, c), m = mid(ab, bc);
+    FlattenCubic(p0, a, ab, m, depth + 1, pts);
+    FlattenCubic(m, bc, c, p3, depth + 1, pts);
+}
+
+// A disc of radius r around c as a polygon within StrokeTolerance of the circle.
+void Disc(TPt c, double r, TDirectOutline& out) {
+    int n = 8;
+    if (r > StrokeTolerance) n = std::max(n, static_cast<int>(std::ceil(M_PI / std::acos(1 - StrokeTolerance / r))));
+    n = std::min(n, 64);
+    std::array<TPt, 64> p;
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * i / n;
+        p[static_cast<std::size_t>(i)] = {c.X + r * std::cos(t), c.Y + r * std::sin(t)};
+    }
+    out.Polygon(p.data(), n);
+}
+
+// The area a solid stroke covers, as polygons that overlap where segments meet: a quad
+// per segment, the join's wedge at each corner and the caps. The geometry is Cairo's:
+// a miter longer than the limit becomes a bevel, a round join or cap is a disc. False
+// when the stroke is left to Cairo: a dot (a subpath of no length with round or square
+// caps), overlaps too large to add up (below), or an outline too large.
+bool OutlineForStroke(const TPDFDevicePath& path, const TPDFStrokeStyle& style, double width, double miter,
+                      std::vector<TPt>& pts, TDirectOutline& out) {
+    const double h = width / 2;
+    bool ok = true;
+    ForEachSubpath(path, [&](std::size_t from, std::size_t to, std::size_t c) {
+        if (!ok) return;
+        const double* v = path.Coords.data() + c;
+        pts.clear();
+        pts.push_back({v[0], v[1]});
+        v += 2;
+        bool closed = false;
+        for (std::size_t k = from + 1; k < to; ++k) {
+            switch (path.Ops[k]) {
+            case TPDFDevicePath::OpLine:
+                pts.push_back({v[0], v[1]});
+                v += 2;
+                break;
+            case TPDFDevicePath::OpCurve:
+                FlattenCubic(pts.back(), {v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, 0, pts);
+                v += 6;
+                break;
+            case TPDFDevicePath::OpClose:
+                closed = true;
+                break;
+            default:
+                break;
+            }
+        }
+        // Segments of no length turn nothing and draw nothing.
+        std::size_t n = 1;
+        for (std::size_t i = 1; i < pts.size(); ++i)
+            if (pts[i].X != pts[n - 1].X || pts[i].Y != pts[n - 1].Y) pts[n++] = pts[i];
+        if (closed && n > 1 && pts[n - 1].X == pts[0].X && pts[n - 1].Y == pts[0].Y) --n;
+        if (n < 2) {
+            // A subpath of no length: butt caps draw nothing; a dot of other caps is Cairo's.
+            ok = style.Cap == 0;
+            return;
+        }
+        pts.resize(n);
+        const std::size_t segments = closed ? n : n - 1;
+        auto dir = [&](std::size_t i) { // unit direction of segment i
+            const TPt a = pts[i], b = pts[(i + 1) % n];
+            const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::sqrt(dx * dx + dy * dy);
+            return TPt{dx / len, dy / len};
+        };
+        // The polygons' coverage adds up where they overlap, as a union would not: segments
+        // shorter than the pen is wide, or sharp turns, are Cairo's.
+        for (std::size_t i = 0; i < segments; ++i) {
+            const TPt a = pts[i], b = pts[(i + 1) % n];
+            if ((b.X - a.X) * (b.X - a.X) + (b.Y - a.Y) * (b.Y - a.Y) < width * width) {
+                ok = false;
+                return;
+            }
+            if (i + 1 < segments || closed) {
+                const TPt d = dir(i), e = dir((i + 1) % n);
+                if (d.X * e.X + d.Y * e.Y < -0.5) {
+                    ok = false;
+                    return;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < segments && ok; ++i) {
+            const TPt a = pts[i], b = pts[(i + 1) % n], d = dir(i);
+            const double nx = -d.Y * h, ny = d.X * h;
+            const TPt quad[4] = {{a.X + nx, a.Y + ny}, {b.X + nx, b.Y + ny}, {b.X - nx, b.Y - ny}, {a.X - nx, a.Y - ny}};
+            out.Polygon(quad, 4);
+            // The join at b, with the segment after it.
+            if (!closed && i + 1 == segments) break;
+            const TPt e = dir((i + 1) % n);
+            const double cross = d.X * e.Y - d.Y * e.X, dot = d.X * e.X + d.Y * e.Y;
+            if (cross == 0 && dot > 0) continue; // straight on
+            if (style.Join == 1) {
+                Disc(b, h, out);
+            } else {
+                // The outer side of the turn.
+                const double s = cross > 0 ? -1 : 1;
+                const TPt p1{b.X - s * d.Y * h, b.Y + s * d.X * h}, p2{b.X - s * e.Y * h, b.Y + s * e.X * h};
+                if (style.Join == 0 && 2 <= miter * miter * (1 + dot)) {
+                    // The offset lines meet at the miter tip.
+                    const double k = s * h / (1 + dot);
+                    const TPt tip{b.X + k * (-d.Y - e.Y), b.Y + k * (d.X + e.X)};
+                    const TPt wedge[4] = {b, p1, tip, p2};
+                    out.Polygon(wedge, 4);
+                } else {
+                    const TPt wedge[3] = {b, p1, p2};
+                    out.Polygon(wedge, 3);
+                }
+            }
+            ok = !out.Full();
+        }
+        if (!closed && ok) {
+            const TPt first = pts[0], last = pts[n - 1], d0 = dir(0), d1 = dir(n - 2);
+            if (style.Cap == 1) {
+                Disc(first, h, out);
+                Disc(last, h, out);
+            } else if (style.Cap == 2) {
+                auto square = [&](TPt p, TPt d) { // the half square beyond p in direction d
+                    const double nx = -d.Y * h, ny = d.X * h, ex = d.X * h, ey = d.Y * h;
+                    const TPt q[4] = {{p.X + nx, p.Y + ny}, {p.X + nx + ex, p.Y + ny + ey},
+                                      {p.X - nx + ex, p.Y - ny + ey}, {p.X - nx, p.Y - ny}};
+                    out.Polygon(q, 4);
+                };
+                square(first, {-d0.X, -d0.Y});
+                square(last, d1);
+            }
+        }
+        ok = ok && !out.Full();
+    });
+    out.EndContour();
+    return ok;
+}
+
+struct TSpanTarget {
+    unsigned char* Data;
+    int Stride;
+    const std::vector<std::array<int, 4>>* Boxes;
+    std::uint32_t R, G, B, Solid;
+    int Y0 = INT_MAX, Y1 = INT_MIN; // rows touched
+};
+
+void CompositeSpans(int y, int count, const FT_Span* spans, void* user) {
+    auto& t = *static_cast<TSpanTarget*>(user);
+    auto* row = reinterpret_cast<std::uint32_t*>(t.Data + static_cast<std::size_t>(y) * t.Stride);
+    bool touched = false;
+    for (const std::array<int, 4>& box : *t.Boxes) {
+        if (y < box[1] || y >= box[3]) continue;
+        for (int i = 0; i < count; ++i) {
+            const int x0 = std::max<int>(spans[i].x, box[0]);
+            const int x1 = std::min<int>(spans[i].x + spans[i].len, box[2]);
+            const std::uint32_t a = spans[i].coverage;
+            if (x0 >= x1 || a == 0) continue;
+            touched = true;
+            if (a == 255) {
+                std::fill(row + x0, row + x1, t.Solid);
+                continue;
+            }
+            const std::uint32_t na = 255 - a, r = Mul255(t.R, a), g = Mul255(t.G, a), b = Mul255(t.B, a);
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t d = row[x];
+                row[x] = 0xFF000000u | ((r + Mul255((d >> 16) & 0xFF, na)) << 16) |
+                         ((g + Mul255((d >> 8) & 0xFF, na)) << 8) | (b + Mul255(d & 0xFF, na));
+            }
+        }
+    }
+    if (touched) {
+        t.Y0 = std::min(t.Y0, y);
+        t.Y1 = std::max(t.Y1, y + 1);
+    }
+}
+
+// Rasterizes the outline build makes (a callable filling a TDirectOutline; false when it
+// cannot) into surface within boxes, in the opaque colour rgb. False, having drawn nothing,
+// when the paint is left to Cairo.
+template <typename Build>
+bool PaintDirect(cairo_surface_t* surface, double offX, double offY, const std::vector<std::array<int, 4>>& boxes,
+                 TPDFFillRule rule, std::uint32_t rgb, Build&& build) {
+    TMaskRasterizer& r = MaskRasterizer();
+    std::lock_guard<std::mutex> hold(r.Lock);
+    if (!r.Library) return false;
+    r.Points.clear();
+    r.Tags.clear();
+    r.Contours.clear();
+    TDirectOutline out{r.Points, r.Tags, r.Contours, offX, offY};
+    if (!build(out) || r.Points.size() > MaxDirectPoints) return false;
+    if (r.Points.empty() || boxes.empty()) return true; // nothing shows
+    FT_Pos left = r.Points[0].x, right = left, top = r.Points[0].y, bottom = top;
+    for (const FT_Vector& v : r.Points) {
+        left = std::min(left, v.x);
+        right = std::max(right, v.x);
+        top = std::min(top, v.y);
+        bottom = std::max(bottom, v.y);
+    }
+    // FreeType goes through the whole outline again for every few rows it covers: tall
+    // outlines of many points are Cairo's.
+    const double bands = std::ceil(static_cast<double>(bottom - top) / (64.0 * DirectBandRows)) + 1;
+    if (bands * static_cast<double>(r.Points.size()) > MaxDirectWork) return false;
+    // The rows and columns to rasterize: the outline's box within the clip's (FreeType
+    // would otherwise visit every row of the clip box).
+    FT_BBox clip{(left >> 6) - 1, (top >> 6) - 1, (right >> 6) + 2, (bottom >> 6) + 2};
+    FT_Pos cx0 = INT_MAX, cy0 = INT_MAX, cx1 = INT_MIN, cy1 = INT_MIN;
+    for (const std::array<int, 4>& b : boxes) {
+        cx0 = std::min<FT_Pos>(cx0, b[0]);
+        cy0 = std::min<FT_Pos>(cy0, b[1]);
+        cx1 = std::max<FT_Pos>(cx1, b[2]);
+        cy1 = std::max<FT_Pos>(cy1, b[3]);
+    }
+    clip.xMin = std::max(clip.xMin, cx0);
+    clip.yMin = std::max(clip.yMin, cy0);
+    clip.xMax = std::min(clip.xMax, cx1);
+    clip.yMax = std::min(clip.yMax, cy1);
+    if (clip.xMin >= clip.xMax || clip.yMin >= clip.yMax) return true; // wholly clipped away
+    FT_Outline o{};
+    o.n_points = static_cast<short>(r.Points.size());
+    o.n_contours = static_cast<short>(r.Contours.size());
+    o.points = r.Points.data();
+    o.tags = r.Tags.data();
+    o.contours = r.Contours.data();
+    o.flags = rule == TPDFFillRule::EvenOdd ? FT_OUTLINE_EVEN_ODD_FILL : 0;
+    cairo_surface_flush(surface);
+    TSpanTarget target{cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), &boxes,
+                       rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF, 0};
+    target.Solid = 0xFF000000u | (target.R << 16) | (target.G << 8) | target.B;
+    FT_Raster_Params params{};
+    params.source = &o;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = CompositeSpans;
+    params.user = &target;
+    params.clip_box = clip;
+    const bool ok = FT_Outline_Render(r.Library, &o, &params) == 0;
+    const bool touched = target.Y1 > target.Y0;
+    if (touched)
+        cairo_surface_mark_dirty_rectangle(surface, static_cast<int>(clip.xMin), target.Y0,
+                                           static_cast<int>(clip.xMax - clip.xMin), target.Y1 - target.Y0);
+    return ok || touched; // a failure after drawing must not draw twice
+}
+
 } // namespace
+
+const std::vector<std::array<int, 4>>* TPDFCairoPainter::TImpl::BoxClip() {
+    if (!ClipBoxesKnown) {
+        ClipIsBoxes = ClipAsBoxes(Cr, W, H, ClipBoxes);
+        ClipBoxesKnown = true;
+    }
+    return ClipIsBoxes ? &ClipBoxes : nullptr;
+}
 
 void TPDFCairoPainter::Fill(const TPDFDevicePath& path, TPDFFillRule rule, const TPDFPaint& paint) {
     if (!Impl->Usable()) return;
@@ -847,6 +1242,12 @@ void TPDFCairoPainter::Fill(const TPDFDevicePath& path, TPDFFillRule rule, const
     bool cut;
     const TPDFDevicePath* p = Guarded(path, Impl->GuardX, Impl->GuardY, Impl->W, Impl->H, FillMargin, false,
                                       Impl->Scratch, Impl->PieceStarts, cut);
+    if (p && !pattern && paint.Alpha >= 1 && Impl->Raster && Antialias == TPDFAntialias::Gray) {
+        const auto* boxes = Impl->BoxClip();
+        if (boxes && PaintDirect(Impl->Surface, Impl->OffX, Impl->OffY, *boxes, rule, paint.Rgb,
+                                 [p](TDirectOutline& out) { return OutlineForFill(*p, out); }))
+            return;
+    }
     if (p && (!pattern || UsePattern(cr, pattern))) {
         cairo_new_path(cr);
         Append(cr, *p, Impl->OffX, Impl->OffY);
@@ -917,6 +1318,15 @@ void TPDFCairoPainter::Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle&
         offset = std::fmod(offset, period);
     }
 
+    if (dashes.empty() && alpha >= 1 && width <= MaxDirectStrokeWidth && Impl->Raster &&
+        Antialias == TPDFAntialias::Gray) {
+        const auto* boxes = Impl->BoxClip();
+        if (boxes && PaintDirect(Impl->Surface, Impl->OffX, Impl->OffY, *boxes, TPDFFillRule::NonZero, rgb,
+                                 [&](TDirectOutline& out) {
+                                     return OutlineForStroke(*p, style, width, miter, Impl->StrokePoints, out);
+                                 }))
+            return;
+    }
     cairo_new_path(cr);
     cairo_set_line_width(cr, width);
     cairo_set_line_cap(cr, style.Cap == 1   ? CAIRO_LINE_CAP_ROUND
@@ -1051,28 +1461,6 @@ bool TPDFCairoPainter::DrawsRaster() const {
 
 namespace {
 
-// FreeType's anti-aliasing rasterizer fills small outlines far faster than a Cairo context
-// made for each one; its coverage is the exact area, where Cairo samples a fine grid.
-struct TMaskRasterizer {
-    std::mutex Lock;
-    FT_Library Library = nullptr;
-    std::vector<FT_Vector> Points;
-    std::vector<char> Tags;
-    std::vector<short> Contours;
-
-    TMaskRasterizer() {
-        if (FT_Init_FreeType(&Library) != 0) Library = nullptr;
-    }
-    ~TMaskRasterizer() {
-        if (Library) FT_Done_FreeType(Library);
-    }
-};
-
-TMaskRasterizer& MaskRasterizer() {
-    static TMaskRasterizer rasterizer;
-    return rasterizer;
-}
-
 // Fills outline (moved by dx, dy; y down) into the 8-bit rows of data, h rows of stride bytes.
 // False when FreeType cannot (too many points, no library): the caller fills through Cairo.
 bool RasterizeMask(const TPDFDevicePath& outline, double dx, double dy, TPDFFillRule rule, unsigned char* data,
@@ -1195,48 +1583,13 @@ std::unique_ptr<TPDFCoverageMask> TPDFCairoPainter::MakeCoverageMask(const TPDFD
     return mask;
 }
 
-namespace {
-
-// The clip in force as whole-pixel boxes; false when it is not (a path, fractional edges).
-bool ClipAsBoxes(cairo_t* cr, int w, int h, std::vector<std::array<int, 4>>& boxes) {
-    boxes.clear();
-    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-    bool ok = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles <= 16;
-    for (int i = 0; ok && i < list->num_rectangles; ++i) {
-        const cairo_rectangle_t& r = list->rectangles[i];
-        const double x0 = std::max(r.x, 0.0), y0 = std::max(r.y, 0.0);
-        const double x1 = std::min(r.x + r.width, static_cast<double>(w));
-        const double y1 = std::min(r.y + r.height, static_cast<double>(h));
-        if (x0 != std::floor(x0) || y0 != std::floor(y0) || x1 != std::floor(x1) || y1 != std::floor(y1)) {
-            ok = (x1 <= x0 || y1 <= y0) && std::isfinite(x0 + y0 + x1 + y1); // fractions outside the surface
-            if (!ok) break;
-        }
-        if (x1 > x0 && y1 > y0)
-            boxes.push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)});
-    }
-    cairo_rectangle_list_destroy(list);
-    return ok;
-}
-
-// a * b / 255, rounded as pixman rounds it.
-inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t t = a * b + 0x80;
-    return ((t >> 8) + t) >> 8;
-}
-
-} // namespace
-
 void TPDFCairoPainter::FillCoverageMask(const TPDFCoverageMask& mask, int x, int y, std::uint32_t rgb,
                                         double alpha) {
     if (!Impl->Raster || !Impl->Usable() || !mask.Surface || mask.Width <= 0 || !(alpha > 0)) return;
     const long long left = static_cast<long long>(x) + mask.X0, top = static_cast<long long>(y) + mask.Y0;
     if (left >= Impl->W || top >= Impl->H || left + mask.Width <= 0 || top + mask.Height <= 0) return;
     cairo_t* cr = Impl->Cr;
-    if (!Impl->ClipBoxesKnown) {
-        Impl->ClipIsBoxes = ClipAsBoxes(cr, Impl->W, Impl->H, Impl->ClipBoxes);
-        Impl->ClipBoxesKnown = true;
-    }
-    if (alpha < 1 || !Impl->ClipIsBoxes) {
+    if (alpha < 1 || !Impl->BoxClip()) {
         SetRgb(cr, rgb, alpha);
         cairo_mask_surface(cr, static_cast<cairo_surface_t*>(mask.Surface), static_cast<double>(left),
                            static_cast<double>(top));

@@ -903,3 +903,118 @@ TEST(Picasso, ClipPathsAreBounded) {
     for (int i = 0; i < 20; ++i) clip(); // 20 x 5 points
     EXPECT_THROW(clip(), EPDFLimitExceeded);
 }
+
+TEST(Picasso, PlainPaintsDrawnDirectlyMatchCairo) {
+    // Opaque fills and thin solid strokes under a clip of whole-pixel boxes are rasterized
+    // without Cairo; under a clip that is not boxes Cairo draws them. Both must cover the
+    // same pixels, to within anti-aliasing rounding: every join, cap and fill rule.
+    auto draw = [](bool boxClip) {
+        auto page = std::make_unique<TPage>(64, 64);
+        TPDFPicasso& c = page->Canvas;
+        c.SetClipPending(1);
+        c.NewPath();
+        if (boxClip) {
+            page->Rect(0, 0, 64, 64);
+        } else { // a triangle far around the page: the same visible area, but not boxes
+            c.MoveTo(-1000, -1000);
+            c.LineTo(3000, -1000);
+            c.LineTo(-1000, 3000);
+            c.ClosePath();
+        }
+        c.EndPathNoPaint();
+        c.SetFillColor(0x3060C0);
+        c.NewPath(); // a star, with the crossing middle that the two rules treat differently
+        c.MoveTo(32, 2);
+        c.LineTo(50, 58);
+        c.LineTo(3, 22);
+        c.LineTo(61, 22);
+        c.LineTo(14, 58);
+        c.ClosePath();
+        for (std::uint8_t rule : {1, 2}) {
+            c.SetFillRule(rule);
+            c.FillPath();
+            c.SetFillColor(0x20A040);
+            c.NewPath();
+            c.MoveTo(5.3, 40.7);
+            c.CurveTo(20, 30, 40, 70, 60.2, 45.1);
+            c.LineTo(40, 62);
+            c.ClosePath();
+        }
+        struct Pen {
+            double width;
+            int cap, join;
+        } pens[] = {{0.7, 0, 0}, {1.5, 1, 1}, {2.5, 2, 2}, {3.2, 0, 0}, {0.4, 2, 1}};
+        double y = 6;
+        for (const Pen& pen : pens) {
+            c.SetStrokeColor(0x101010);
+            c.SetPenWidth(pen.width);
+            c.SetPenCap(pen.cap);
+            c.SetPenJoin(pen.join);
+            c.SetPenMiterLimit(4);
+            c.NewPath(); // a zigzag, and a closed quadrilateral
+            c.MoveTo(4.2, y);
+            c.LineTo(16.6, y + 7.3);
+            c.LineTo(24.1, y + 1.2);
+            c.LineTo(35.7, y + 4.4);
+            c.MoveTo(42.3, y + 0.6);
+            c.LineTo(58.8, y + 2.1);
+            c.LineTo(56.2, y + 8.9);
+            c.LineTo(44.1, y + 7.7);
+            c.ClosePath();
+            c.StrokePath();
+            c.NewPath(); // a turn too sharp for the direct route: Cairo's either way
+            c.MoveTo(40, y + 9);
+            c.LineTo(62, y + 9.5);
+            c.LineTo(45, y + 10.2);
+            c.StrokePath();
+            y += 11.3;
+        }
+        c.Flush();
+        return page;
+    };
+    const auto direct = draw(true), cairo = draw(false);
+    int worst = 0;
+    double inkDirect = 0, inkCairo = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::uint32_t a = direct->Bitmap.PixelRGB(x, y), b = cairo->Bitmap.PixelRGB(x, y);
+            for (int s = 0; s < 24; s += 8) {
+                const int ca = static_cast<int>((a >> s) & 0xFF), cb = static_cast<int>((b >> s) & 0xFF);
+                worst = std::max(worst, std::abs(ca - cb));
+                inkDirect += 255 - ca;
+                inkCairo += 255 - cb;
+            }
+        }
+    EXPECT_LE(worst, 72); // exact areas against Cairo's fifteen samples per row
+    EXPECT_NEAR(inkDirect / inkCairo, 1.0, 0.01);
+}
+
+TEST(Picasso, PlainPaintsKeepToTheClipBoxes) {
+    // Two clip boxes (a rectangle with a rectangular hole cut by even-odd): a fill and a
+    // stroke across them colour nothing outside.
+    TPage page(40, 40);
+    TPDFPicasso& c = page.Canvas;
+    c.SetClipPending(2);
+    c.NewPath();
+    page.Rect(5, 5, 35, 35);
+    page.Rect(15, 15, 25, 25);
+    c.EndPathNoPaint();
+    c.SetFillColor(0x0000FF);
+    c.NewPath();
+    page.Rect(0, 0, 40, 20.5);
+    c.FillPath();
+    c.SetPenWidth(1);
+    c.NewPath();
+    c.MoveTo(0, 30);
+    c.LineTo(40, 29);
+    c.StrokePath();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool inside = x >= 5 && x < 35 && y >= 5 && y < 35 && !(x >= 15 && x < 25 && y >= 15 && y < 25);
+            if (!inside) { EXPECT_EQ(page.At(x, y), White) << x << ", " << y; }
+        }
+    EXPECT_EQ(page.At(10, 10), Red);
+    EXPECT_EQ(page.At(20, 12), Red);
+    EXPECT_EQ(page.At(20, 17), White);
+    EXPECT_NE(page.At(30, 29), White);
+}
