@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <cmath>
 
 namespace corvane {
@@ -63,6 +64,8 @@ void TPDFTextFunnel::ResetFunnel() {
     FMergeAllowed = true;
     FLastBlock = -1;
     FShown.clear();
+    FShownNext = 0;
+    FShownHashes.clear();
 }
 
 std::string TPDFTextFunnel::GroupKeyOf(const std::string& fontName, const std::string& colourKey,
@@ -133,11 +136,14 @@ int TPDFTextFunnel::FindTarget(TGroup& group, TPDFPoint s, double fontHeight, bo
 
 bool TPDFTextFunnel::SeenBefore(const std::u16string& text, TPDFPoint s, TPDFPoint dir, double fontHeight,
                                 double length) {
-    std::vector<TShown>& shown = FShown[text];
+    const std::size_t hash = std::hash<std::u16string>()(text);
     const double h = std::fabs(fontHeight);
     // Copies overlap by most of their length: a row of dots or dashes set apart is not one.
     const double reach = std::min(0.1 * h, 0.25 * std::fabs(length));
-    for (const TShown& p : shown) {
+    for (std::size_t i = 0; i < FShownHashes.size(); ++i) {
+        if (FShownHashes[i] != hash) continue;
+        const TShown& p = FShown[i];
+        if (p.Text != text) continue;
         if (p.Direction.X * dir.X + p.Direction.Y * dir.Y < 0.99995) continue;
         if (std::fabs(p.FontHeight - h) > 0.1 * h) continue;
         const double vx = s.X - p.Start.X, vy = s.Y - p.Start.Y;
@@ -145,7 +151,17 @@ bool TPDFTextFunnel::SeenBefore(const std::u16string& text, TPDFPoint s, TPDFPoi
         const double across = vx * dir.Y - vy * dir.X;
         if (std::fabs(along) < reach && std::fabs(across) < 0.2 * h) return true;
     }
-    shown.push_back({s, dir, h});
+    if (FShown.size() < kShownWindow) {
+        FShown.emplace_back();
+        FShownHashes.push_back(0);
+    }
+    FShownHashes[FShownNext] = hash;
+    TShown& slot = FShown[FShownNext];
+    FShownNext = (FShownNext + 1) % kShownWindow;
+    slot.Text = text;
+    slot.Start = s;
+    slot.Direction = dir;
+    slot.FontHeight = h;
     return false;
 }
 

@@ -48,10 +48,10 @@ struct TPDFTextFunnelSettings {
     // trailing ones, a run without any inside is dropped whole.
     bool DropOffPageText = false;
     double PageBox[4] = {0, 0, 0, 0};
-    // A run whose text was already shown at the same place, in the same direction and size
-    // (start within a tenth of its font height, and a quarter of its length, along the
-    // baseline, a fifth of its font height across): fake bold and shadows drawn as copies a
-    // fraction of a point apart, read once.
+    // A run whose text one of the last 64 runs kept showed at the same place, in the same
+    // direction and size (start within a tenth of its font height, and a quarter of its
+    // length, along the baseline, a fifth of its font height across): fake bold and shadows
+    // drawn as copies a fraction of a point apart, read once.
     bool DropDuplicateRuns = false;
     // A line that ends in a letter and a hyphen and whose next block starts the next line
     // below it (left of the hyphen, half a line to two and a half lines lower) is written
@@ -135,11 +135,18 @@ private:
     std::unordered_map<std::string, TGroup> FGroups;
     bool FMergeAllowed = true;
     std::ptrdiff_t FLastBlock = -1; // the block the last kept run went into
+    // DropDuplicateRuns: the last runs kept, in a ring (copies of fake bold or a shadow follow
+    // their original closely; a window keeps the test cheap on pages of many runs). The
+    // hashes of their texts sit apart so that a lookup scans one small array.
     struct TShown {
+        std::u16string Text;
         TPDFPoint Start, Direction;
-        double FontHeight;
+        double FontHeight = 0;
     };
-    std::unordered_map<std::u16string, std::vector<TShown>> FShown; // DropDuplicateRuns
+    static constexpr std::size_t kShownWindow = 64;
+    std::vector<TShown> FShown;
+    std::vector<std::size_t> FShownHashes;
+    std::size_t FShownNext = 0;
     bool FAreaOn = false;
     double FLeft = 0, FTop = 0, FRight = 0, FBottom = 0;
 };
