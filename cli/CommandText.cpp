@@ -18,7 +18,8 @@ const char kUsage[] =
     "line of its own (ending CR LF), pages separated by a form feed; text that touches the end\n"
     "of a block joins it whatever its font (a full stop, a footnote mark), a word hyphenated at a\n"
     "line's end is joined to the next line, ligatures are written as their letters, and text\n"
-    "outside the page's MediaBox or drawn again over itself is left out. --pages takes N or N-M\n"
+    "outside the page's MediaBox or drawn again over itself is left out; form fields without an\n"
+    "appearance give their values. --pages takes N or N-M\n"
     "(default: every page). Without --area the file is read directly, page by page (and loaded\n"
     "when that finds no page); with it, the file is loaded and only text starting inside the\n"
     "rectangle is kept (LEFT and TOP from the page's bottom-left corner, in --units, default pt).\n"
@@ -66,6 +67,7 @@ void UseToolTextSettings(TTextSettings& text) {
     text.DropDuplicateRuns = true;
     text.ExpandLigatures = true;
     text.JoinHyphenatedLines = true;
+    text.AddFieldValues = true;
 }
 
 const char* Reason(int code) {
@@ -119,7 +121,8 @@ int RunText(const std::vector<std::string>& args) {
     TVarnelPDFLibrary1111 pdf;
     // Words as a reader of the page sees them: a word set in two fonts (a full stop, a
     // footnote mark) or broken across lines stays one word, ligatures are letters, text
-    // outside the shown page and copies drawn over text (fake bold) are not read.
+    // outside the shown page and copies drawn over text (fake bold) are not read, and the
+    // values of form fields that nothing draws are.
     UseToolTextSettings(pdf.TextSettings);
     bool firstPage = true;
     if (!a.Has("area")) {

@@ -136,6 +136,8 @@ struct TTextSettings {
     bool DropDuplicateRuns = false;
     bool ExpandLigatures = false;
     bool JoinHyphenatedLines = false;
+    // Values of text fields and combo boxes that nothing draws (no appearance stream).
+    bool AddFieldValues = false;
 };
 
 // "D:" + local date and time + zone ("Z", or +hh'mm' / -hh'mm').

@@ -25,6 +25,7 @@ TPDFTextFunnelSettings FunnelSettings(const TTextSettings& text) {
     s.DropOffPageText = text.DropOffPageText;
     s.DropDuplicateRuns = text.DropDuplicateRuns;
     s.JoinHyphenatedLines = text.JoinHyphenatedLines;
+    s.AddFieldValues = text.AddFieldValues;
     return s;
 }
 

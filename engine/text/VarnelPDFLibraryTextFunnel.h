@@ -57,6 +57,10 @@ struct TPDFTextFunnelSettings {
     // below it (left of the hyphen, half a line to two and a half lines lower) is written
     // joined to that block without the hyphen: a word broken across lines reads whole.
     bool JoinHyphenatedLines = false;
+    // Read by the page-text entry points, not the funnel: the values of text fields and combo
+    // boxes that have no appearance stream (nothing draws them) are added as runs in their
+    // rectangles after the page's own text.
+    bool AddFieldValues = false;
 };
 
 struct TPDFTextFunnelBlock {

@@ -72,11 +72,11 @@ struct TTempFile {
 // The page text ScanPageText gives for one page showing content with font F1 = object 10 and
 // further resources.
 std::u16string PageText(TPdfBuilder b, const std::string& content, const std::string& resources = "",
-                        const TTextSettings* settings = nullptr) {
+                        const TTextSettings* settings = nullptr, const std::string& pageEntries = "") {
     b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 400 400] >>");
     b.Set(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 10 0 R >> " + resources +
-                 " >> >>");
+                 " >> " + pageEntries + " >>");
     b.Set(4, TPdfBuilder::Stream("", content));
     TTempFile file(b.BuildTable());
     TVarnelPDFLibrary1111 pdf;
@@ -276,5 +276,36 @@ TEST(ToolText, TextToolSettingsReachTheFunnelAndTheFonts) {
     for (const auto& c : cases) {
         EXPECT_EQ(PageText(b, c.Content), c.Reader) << c.Name;
         EXPECT_EQ(PageText(b, c.Content, "", &tool), c.Tool) << c.Name;
+    }
+}
+
+TEST(ToolText, ValuesOfFieldsThatNothingDrawsAreRead) {
+    // Widget 20 on the page; objects 21 and 22 serve as its parent field and an appearance.
+    TPdfBuilder base;
+    base.Set(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    base.Set(22, TPdfBuilder::Stream("/BBox [0 0 100 20]", ""));
+    struct {
+        const char* Name;
+        std::string Widget, Parent;
+        std::u16string Tool;
+    } cases[] = {
+        {"a text field", "/FT /Tx /V (bar) /DA (/Helv 10 Tf 0 g)", "", u"page\r\nbar\r\n"},
+        {"a UTF-16 value over two lines, automatic size", "/FT /Tx /V <FEFF00E90061000D0062> /DA (/Helv 0 Tf)", "",
+         u"page\r\n\u00E9a\r\nb\r\n"},
+        {"type and value from the parent field", "/Parent 21 0 R", "<< /FT /Ch /V (pick) /Kids [20 0 R] >>",
+         u"page\r\npick\r\n"},
+        {"drawn by its appearance stream", "/FT /Tx /V (bar) /AP << /N 22 0 R >>", "", u"page\r\n"},
+        {"hidden", "/FT /Tx /V (bar) /F 2", "", u"page\r\n"},
+        {"a button", "/FT /Btn /V (bar)", "", u"page\r\n"},
+    };
+    TTextSettings tool;
+    tool.AddFieldValues = true;
+    for (const auto& c : cases) {
+        TPdfBuilder b = base;
+        b.Set(20, "<< /Type /Annot /Subtype /Widget /Rect [100 100 300 140] " + c.Widget + " >>");
+        if (!c.Parent.empty()) b.Set(21, c.Parent);
+        const std::string content = "BT /F1 10 Tf 20 300 Td (page) Tj ET";
+        EXPECT_EQ(PageText(b, content, "", nullptr, "/Annots [20 0 R]"), u"page\r\n") << c.Name;
+        EXPECT_EQ(PageText(b, content, "", &tool, "/Annots [20 0 R]"), c.Tool) << c.Name;
     }
 }
