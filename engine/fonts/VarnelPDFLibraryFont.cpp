@@ -683,6 +683,7 @@ void TPDFFontCollection::SubstituteCJK(TLoad& load) {
         if (index >= 0) f.CMapIndex = index;
     }
     if (cc.Table && !f.OwnsCIDToGIDMap) f.CIDToGIDMap = cc.Table;
+    f.SubstituteCIDToUnicode = cc.Table;
     TPDFSubstituteRequest request;
     request.FontName = f.FontName;
     request.Flags = load.Flags;
@@ -1138,7 +1139,13 @@ std::string TPDFFontCollection::GlyphKeyOfCode(std::uint32_t code) const {
     if (!f->ToUnicodeCMap || f->IsEmbedded) {
         if (b == -1 && code == 32 && f->SingleByteCodes) return "GID:32";
         if (f->CIDToGIDMap) {
-            std::int64_t g = mapped(u);
+            // A font left out of the file is drawn by an installed face that takes characters:
+            // the glyph numbers of its own /CIDToGIDMap name glyphs of a program we do not
+            // have, its character collection's table names the characters.
+            const std::vector<std::uint16_t>* map =
+                !f->IsEmbedded && f->SubstituteCIDToUnicode ? f->SubstituteCIDToUnicode : f->CIDToGIDMap;
+            const std::int64_t g =
+                u >= 0 && static_cast<std::size_t>(u) < map->size() ? (*map)[static_cast<std::size_t>(u)] : -1;
             return "GID:" + std::to_string(g > 0 ? g : u);
         }
         if (f->IsEmbedded || !f->IdentityCourierSubstitute) return "GID:" + std::to_string(u);

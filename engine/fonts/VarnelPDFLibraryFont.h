@@ -90,6 +90,9 @@ struct TPDFFontCollectionData {
     const std::vector<std::uint16_t>* CIDToGIDMap = nullptr;
     bool OwnsCIDToGIDMap = false;
     std::vector<std::uint16_t> OwnedCIDToGIDMap;
+    // The CID -> Unicode table of a substituted CJK font's character collection, kept when
+    // its own /CIDToGIDMap replaces it above (process-wide; nullptr for other fonts).
+    const std::vector<std::uint16_t>* SubstituteCIDToUnicode = nullptr;
     bool HasEmbeddedCMap = false;
     std::int32_t CMapIndex = -1;
     std::unique_ptr<TVarnelPDFLibraryCMap> ToUnicodeCMap;

@@ -245,6 +245,34 @@ TEST(CompositeFonts, NonEmbeddedJapaneseWithRKSJ) {
     EXPECT_EQ(doc.Fonts.WidthOfCode(0x82A0), 1000);
 }
 
+// A Japanese font left out of the file is drawn by an installed face through its collection's
+// CID -> Unicode table; its own /CIDToGIDMap numbers glyphs of the missing program, which the
+// installed face would read as characters (pdfium bug_1308 drew stray characters).
+TEST(CompositeFonts, NonEmbeddedFontIgnoresItsGlyphMapWhenDrawn) {
+    TPdfBuilder b;
+    const std::string descendant =
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Flags 6 /FontName /MS-Mincho >> ";
+    for (int n : {10, 20})
+        b.Set(n, "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /90ms-RKSJ-H /DescendantFonts [" +
+                     std::to_string(n + 1) + " 0 R] >>");
+    b.Set(11, descendant + ">>");
+    b.Set(21, descendant + "/CIDToGIDMap 22 0 R >>");
+    // Glyph 37 for every CID (a %, read as a character).
+    std::string map;
+    for (int cid = 0; cid < 2000; ++cid) map += std::string("\x00\x25", 2);
+    b.Set(22, TPdfBuilder::Stream("", map));
+    TFontDocument doc(b);
+    doc.Fonts.InstallFonts = true;
+    const std::string hiragana = "GID:" + std::to_string(0x3042); // code 82A0, CID 843
+    ASSERT_NE(doc.Select(10), nullptr);
+    EXPECT_EQ(doc.Fonts.GlyphKeyOfCode(0x82A0), hiragana);
+    auto* f = doc.Select(20);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->OwnsCIDToGIDMap);
+    EXPECT_EQ(doc.Fonts.GlyphKeyOfCode(0x82A0), hiragana);
+}
+
 TEST(CompositeFonts, RecursionAndBrokenDescendantsGetTheirOwnRecords) {
     TPdfBuilder b;
     b.Set(
