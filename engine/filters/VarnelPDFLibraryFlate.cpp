@@ -105,6 +105,14 @@ std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBi
 
 std::string InflateBytes(std::string_view data, std::size_t maxOutput, std::size_t expected) {
     bool headerRejected = false;
+    if (expected > 0 && data.size() > 2) {
+        // Image samples: a well-formed zlib header without a preset dictionary is stepped over
+        // and the deflate data inflated raw, which skips the Adler-32 sum of megabytes of
+        // samples. What comes out is the same: a bad sum only ever ended the data where it was.
+        const auto cmf = static_cast<unsigned char>(data[0]), flg = static_cast<unsigned char>(data[1]);
+        if ((cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0 && (flg & 0x20) == 0)
+            return InflateAs(data.substr(2), maxOutput, -MAX_WBITS, headerRejected, expected);
+    }
     std::string out = InflateAs(data, maxOutput, MAX_WBITS, headerRejected, expected);
     // Some writers store raw deflate data without the zlib header.
     if (headerRejected) out = InflateAs(data, maxOutput, -MAX_WBITS, headerRejected, expected);

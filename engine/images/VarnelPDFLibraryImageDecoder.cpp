@@ -698,7 +698,7 @@ void TPDFImageDecoder::DecodeJPEG(const std::string& raw, const TSpace& space) {
         // or is the default; other files only when it says so.
         jpeg.FollowAdobeMarker = false;
         jpeg.Inverted = jpeg.HasAdobeMarker() || decodeInverted;
-        FBitmap = jpeg.Bitmap();
+        FBitmap = jpeg.TakeBitmap();
         DecodeText = "[ 0 1 0 1 0 1 ]";
         return;
     }
@@ -706,7 +706,7 @@ void TPDFImageDecoder::DecodeJPEG(const std::string& raw, const TSpace& space) {
     const std::int32_t w = b.Width(), h = b.Height();
     const bool gray = b.BitsPerPixel() == 8;
     if (!gray && space.Name != "Lab" && !(decode.size() >= 6 && decodeInverted)) {
-        FBitmap = b; // the common case: B, G, R as decoded
+        FBitmap = jpeg.TakeBitmap(); // the common case: B, G, R as decoded
         DecodeText = "[ 0 1 0 1 0 1 ]";
         return;
     }

@@ -42,6 +42,8 @@ struct TDecodeJob {
     bool Created = false;
     bool TooManyScans = false;
     std::vector<std::uint8_t> Scratch; // one batch of 4-component rows
+    std::vector<std::uint32_t> CacheKey, CacheValue; // CMYK colours converted, by hashed slot
+    std::vector<std::uint8_t> CacheUsed;
 };
 
 void ScanProgress(j_common_ptr cinfo) {
@@ -135,11 +137,17 @@ bool DecodeBody(TDecodeJob& job, const TDecodeRequest& rq, TPDFBitmap& out) {
                                           (std::uint32_t(ci.colormap[1][i]) << 8) |
                                           (std::uint32_t(ci.colormap[2][i]) << 16);
     }
-    // Colour conversion of CMYK runs per pixel; photos repeat colours, so remember a few.
-    constexpr std::size_t CacheSize = 4096;
-    std::uint32_t cacheKey[CacheSize];
-    std::uint32_t cacheValue[CacheSize];
-    bool cacheUsed[CacheSize] = {};
+    // Colour conversion of CMYK runs per pixel; photos repeat colours, so remember many. The
+    // tables belong to the job: a longjmp out of libjpeg must not skip their destructors.
+    constexpr int CacheBits = 16;
+    if (four) {
+        job.CacheKey.resize(std::size_t(1) << CacheBits);
+        job.CacheValue.resize(std::size_t(1) << CacheBits);
+        job.CacheUsed.assign(std::size_t(1) << CacheBits, 0);
+    }
+    std::uint32_t* cacheKey = job.CacheKey.data();
+    std::uint32_t* cacheValue = job.CacheValue.data();
+    std::uint8_t* cacheUsed = job.CacheUsed.data();
     JSAMPROW rows[16];
     while (ci.output_scanline < ci.output_height) {
         const std::uint32_t first = ci.output_scanline;
@@ -156,7 +164,7 @@ bool DecodeBody(TDecodeJob& job, const TDecodeRequest& rq, TPDFBitmap& out) {
             for (std::uint32_t x = 0; x < ci.output_width; ++x, src += 4, dst += 3) {
                 std::uint32_t key;
                 std::memcpy(&key, src, 4);
-                const std::size_t slot = (key * 2654435761u) >> 20;
+                const std::size_t slot = (key * 2654435761u) >> (32 - CacheBits);
                 std::uint32_t bgr;
                 if (cacheUsed[slot] && cacheKey[slot] == key) {
                     bgr = cacheValue[slot];
@@ -166,7 +174,7 @@ bool DecodeBody(TDecodeJob& job, const TDecodeRequest& rq, TPDFBitmap& out) {
                     double r, g, b;
                     rq.Manager->CMYKToRGB(v[0], v[1], v[2], v[3], r, g, b);
                     bgr = static_cast<std::uint32_t>(rq.Manager->PackRGB(r, g, b));
-                    cacheUsed[slot] = true;
+                    cacheUsed[slot] = 1;
                     cacheKey[slot] = key;
                     cacheValue[slot] = bgr;
                 }
@@ -291,6 +299,12 @@ const TPDFBitmap& TPDFJPEGImage::DecodeInverted() {
 const TPDFBitmap& TPDFJPEGImage::Bitmap() {
     if (!FDecoded && !FData.empty()) Decode();
     return FBitmap;
+}
+
+TPDFBitmap TPDFJPEGImage::TakeBitmap() {
+    Bitmap();
+    FDecoded = false;
+    return std::move(FBitmap);
 }
 
 void TPDFJPEGImage::Assign(const TPDFBitmap& bitmap) {

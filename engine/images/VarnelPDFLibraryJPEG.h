@@ -63,6 +63,8 @@ public:
     const TPDFBitmap& DecodeInverted();
     // The decoded bitmap (decoded now on first use). Throws EJPEGError or EPDFLimitExceeded.
     const TPDFBitmap& Bitmap();
+    // The decoded bitmap moved out (decoded now when it was not); the image holds none after.
+    TPDFBitmap TakeBitmap();
     // The compressed bytes, or the bitmap encoded when there are none. Throws EJPEGError.
     std::string SaveToStream();
     // Replaces the content with a copy of bitmap (to be encoded by SaveToStream).

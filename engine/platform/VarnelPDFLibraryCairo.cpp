@@ -527,6 +527,30 @@ cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool a
         cairo_surface_mark_dirty(s);
         return s;
     }
+    if ((bits == 24 || bits == 32) && !keyed && !(average && !plain)) {
+        // Direct colours: opaque pixels copied, alpha premultiplied only where it is partial.
+        const bool withAlpha = bits == 32 && !image.AlphaIgnored();
+        const std::size_t bytes = static_cast<std::size_t>(bits / 8);
+        for (int y = 0; y < h; ++y) {
+            auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+            const std::uint8_t* row = image.ScanLine(y * stepY);
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = row + static_cast<std::size_t>(x) * stepX * bytes;
+                const std::uint32_t a = withAlpha ? p[3] : 255;
+                if (a == 255) {
+                    dst[x] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+                } else if (a == 0) {
+                    dst[x] = 0;
+                } else {
+                    const auto c = static_cast<std::uint8_t>(a);
+                    dst[x] = (a << 24) | (std::uint32_t(Premultiply(p[2], c)) << 16) |
+                             (std::uint32_t(Premultiply(p[1], c)) << 8) | Premultiply(p[0], c);
+                }
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        return s;
+    }
     for (int y = 0; y < h; ++y) {
         auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
         const std::uint8_t* row = image.ScanLine(y * stepY);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 using namespace corvane;
@@ -294,6 +295,55 @@ TEST(ImageDecoder, SoftMaskOfAnotherSizeAndMatte) {
     }
     // Half-covered black over white: about 127 (without the matte rule 191).
     EXPECT_TRUE(NearRGB(white, 2, 2, 0x7F7F7F, 4)) << std::hex << white.PixelRGB(2, 2);
+}
+
+TEST(ImageDecoder, DrawnPixelForPixelEachSampleLandsOnItsPixel) {
+    // Every depth the canvas converts: 1-bit rows with a tail past the last whole byte, 8-bit
+    // palettes, B, G, R rows, and image-with-mask pixels that are clear, half and full.
+    std::string oneBit;
+    for (int y = 0; y < 3; ++y) oneBit += Bytes({0xA5, std::uint8_t(0x0F ^ y), std::uint8_t(0xC0 >> y)});
+    struct Case {
+        const char* Dict;
+        std::string Data;
+        int W, H;
+        std::function<std::uint32_t(int x, int y)> Expected; // over white, 0x00BBGGRR
+    } cases[] = {
+        {"/ColorSpace /DeviceGray /BitsPerComponent 1", oneBit, 19, 3,
+         [&](int x, int y) {
+             const bool on = (static_cast<std::uint8_t>(oneBit[std::size_t(3 * y + x / 8)]) >> (7 - x % 8)) & 1;
+             return on ? 0xFFFFFFu : 0u;
+         }},
+        {"/ColorSpace /DeviceGray /BitsPerComponent 8", Bytes({0, 40, 80, 120, 160, 200, 240, 255, 7, 9}), 5, 2,
+         [](int x, int y) {
+             const std::uint32_t g = std::vector<int>{0, 40, 80, 120, 160, 200, 240, 255, 7, 9}[std::size_t(5 * y + x)];
+             return g * 0x010101u;
+         }},
+        {"/ColorSpace [/Indexed /DeviceRGB 2 <FF000000FF000000FF>] /BitsPerComponent 4", Bytes({0x01, 0x20}), 3, 1,
+         [](int x, int) { return std::vector<std::uint32_t>{0x0000FF, 0x00FF00, 0xFF0000}[std::size_t(x)]; }},
+        {"/ColorSpace /DeviceRGB /BitsPerComponent 8", Bytes({10, 20, 30, 200, 100, 50}), 2, 1,
+         [](int x, int) { return x == 0 ? 0x1E140Au : 0x3264C8u; }},
+        {"/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 9 0 R", Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0}), 3, 1,
+         [](int x, int) { return std::vector<std::uint32_t>{0xFFFFFF, 0x7F7F7F, 0}[std::size_t(x)]; }},
+    };
+    for (const Case& c : cases) {
+        TImagePool p;
+        p.Number(9, p.Stream(Dim(3, 1, "/ColorSpace /DeviceGray /BitsPerComponent 8"), Bytes({0, 128, 255})));
+        TPDFImageDecoder d;
+        p.Prepare(d);
+        d.LoadImage(p.Stream(Dim(c.W, c.H, c.Dict), c.Data));
+        ASSERT_FALSE(d.Error) << c.Dict << d.ErrorMessage;
+        TPDFBitmap page(c.W, c.H, 24);
+        page.Fill(0xFFFFFF);
+        {
+            TPDFPicasso canvas;
+            canvas.AttachGdiPlus(page, TGDIPlusSettings());
+            d.DrawImage(canvas, TPDFMatrix{double(c.W), 0, 0, -double(c.H), 0, double(c.H)}, 0);
+        }
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x)
+                EXPECT_TRUE(NearRGB(page, x, y, c.Expected(x, y), 1))
+                    << c.Dict << " at " << x << "," << y << ": " << std::hex << page.PixelRGB(x, y);
+    }
 }
 
 TEST(ImageDecoder, JpegAndJpeg2000Streams) {
