@@ -63,6 +63,7 @@ void TPDFTextFunnel::ResetFunnel() {
     FGroups.clear();
     FMergeAllowed = true;
     FLastBlock = -1;
+    FAllBlocks.ByEndY.clear();
     FShown.clear();
     FShownNext = 0;
     FShownHashes.clear();
@@ -78,9 +79,24 @@ std::string TPDFTextFunnel::GroupKeyOf(const std::string& fontName, const std::s
     return key;
 }
 
-bool TPDFTextFunnel::ContinuesLastBlock(TPDFPoint s, TPDFPoint dir) const {
-    if (FLastBlock < 0 || static_cast<std::size_t>(FLastBlock) >= FBlocks.size()) return false;
-    const TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(FLastBlock)];
+std::ptrdiff_t TPDFTextFunnel::TouchedBlock(TPDFPoint s, TPDFPoint dir, double fontHeight) const {
+    if (ContinuesBlock(FLastBlock, s, dir)) return FLastBlock;
+    // The index is by baseline: only horizontal text is looked up in it.
+    if (std::fabs(dir.Y) > 1e-3 || dir.X <= 0) return -1;
+    // Blocks up to twice the run's size (a mark set smaller than its word) are looked at.
+    const double reach = std::fabs(fontHeight);
+    std::ptrdiff_t found = -1;
+    for (auto it = FAllBlocks.ByEndY.lower_bound(s.Y - reach);
+         it != FAllBlocks.ByEndY.end() && it->first <= s.Y + reach; ++it) {
+        const auto i = static_cast<std::ptrdiff_t>(it->second);
+        if ((found < 0 || i < found) && ContinuesBlock(i, s, dir)) found = i;
+    }
+    return found;
+}
+
+bool TPDFTextFunnel::ContinuesBlock(std::ptrdiff_t i, TPDFPoint s, TPDFPoint dir) const {
+    if (i < 0 || static_cast<std::size_t>(i) >= FBlocks.size()) return false;
+    const TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(i)];
     const TPDFPoint u = b.Direction;
     // The same writing direction (within about half a degree).
     if (u.X * dir.X + u.Y * dir.Y < 0.99995) return false;
@@ -282,15 +298,18 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& show
         b.End = e;
         b.TopRight = topRight;
         MoveEnd(owner, static_cast<std::size_t>(index), oldY, e.Y);
+        if (Settings.JoinTouchingRuns) MoveEnd(FAllBlocks, static_cast<std::size_t>(index), oldY, e.Y);
     };
 
-    if (target < 0 && FMergeAllowed && Settings.JoinTouchingRuns && ContinuesLastBlock(s, dir)) {
-        // Another font, colour, size or rise continuing the last block: the block keeps its
-        // own baseline, its end moves along it to the run's end.
-        TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(FLastBlock)];
+    const std::ptrdiff_t touched =
+        target < 0 && FMergeAllowed && Settings.JoinTouchingRuns ? TouchedBlock(s, dir, fontHeight) : -1;
+    if (touched >= 0) {
+        // Another font, colour, size or rise continuing a block: the block keeps its own
+        // baseline, its end moves along it to the run's end.
+        TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(touched)];
         const double along = (e.X - b.End.X) * b.Direction.X + (e.Y - b.End.Y) * b.Direction.Y;
         e = {b.End.X + along * b.Direction.X, b.End.Y + along * b.Direction.Y};
-        Extend(b, FGroups[GroupKeyOf(b.FontName, b.ColourKey, b.BlockKey)], FLastBlock);
+        Extend(b, FGroups[GroupKeyOf(b.FontName, b.ColourKey, b.BlockKey)], static_cast<int>(touched));
         FMergeAllowed = true;
         return;
     }
@@ -323,6 +342,7 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& show
         b.Direction = dir;
         FBlocks.push_back(std::move(b));
         group.ByEndY.emplace(e.Y, FBlocks.size() - 1);
+        if (Settings.JoinTouchingRuns) FAllBlocks.ByEndY.emplace(e.Y, FBlocks.size() - 1);
         FLastBlock = static_cast<std::ptrdiff_t>(FBlocks.size() - 1);
     }
     FMergeAllowed = true;

@@ -37,7 +37,8 @@ struct TPDFTextFunnelSettings {
     double HorizontalScale = 5.0; // kept for output kinds this system does not write
     double VerticalScale = 8.0;
     // Our addition (off by default, as the reader's settings have it): a run that no block of its
-    // font, colour and key takes, but that starts where the last run's block ends (within 0.15
+    // font, colour and key takes, but that starts where the last run's block (else any block)
+    // ends (within 0.15
     // of that block's font height along its baseline, within half of it across: a superscript,
     // a footnote mark, a full stop or comma set in another font) joins that block without a
     // space, so that a word set in two fonts stays one word.
@@ -125,8 +126,12 @@ private:
     };
     int FindTarget(TGroup& group, TPDFPoint s, double fontHeight, bool& space) const;
     void MoveEnd(TGroup& group, std::size_t block, double oldY, double newY);
-    // JoinTouchingRuns: whether a run starting at s in direction dir continues the last block.
-    bool ContinuesLastBlock(TPDFPoint s, TPDFPoint dir) const;
+    // JoinTouchingRuns: whether a run starting at s in direction dir continues block i.
+    bool ContinuesBlock(std::ptrdiff_t i, TPDFPoint s, TPDFPoint dir) const;
+    // JoinTouchingRuns: the block the run continues: the last block, else the first in
+    // creation order whose end it touches (text drawn after other lines, such as a footnote
+    // mark set afterwards); -1 for none.
+    std::ptrdiff_t TouchedBlock(TPDFPoint s, TPDFPoint dir, double fontHeight) const;
     static std::string GroupKeyOf(const std::string& fontName, const std::string& colourKey,
                                   const std::string& blockKey);
     // DropDuplicateRuns: whether this text, length long in page space, was shown at s in
@@ -137,6 +142,7 @@ private:
 
     std::vector<TPDFTextFunnelBlock> FBlocks;
     std::unordered_map<std::string, TGroup> FGroups;
+    TGroup FAllBlocks; // every block by its end's baseline (JoinTouchingRuns)
     bool FMergeAllowed = true;
     std::ptrdiff_t FLastBlock = -1; // the block the last kept run went into
     // DropDuplicateRuns: the last runs kept, in a ring (copies of fake bold or a shadow follow

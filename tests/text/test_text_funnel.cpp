@@ -219,6 +219,18 @@ TEST(TextFunnel, JoinTouchingRunsKeepsWordsSetInTwoFonts) {
     f.SetMergeAllowed(false);
     AddRun(f, 168, 504, u"*", 3, "F3", 7);
     EXPECT_EQ(Lines(f), "Gal* Eich\r\n*\r\n");
+
+    // A mark set after other lines joins the earlier block whose end it touches; one that
+    // touches none starts its own.
+    for (bool on : {false, true}) {
+        TPDFTextFunnel g;
+        g.Settings.JoinTouchingRuns = on;
+        AddRun(g, 100, 500, u"word", 30);
+        AddRun(g, 100, 488, u"next", 30);
+        AddRun(g, 130.5, 503, u"*", 3, "F3", 7);
+        AddRun(g, 160, 503, u"+", 3, "F3", 7);
+        EXPECT_EQ(Lines(g), on ? "word*\r\nnext\r\n+\r\n" : "word\r\nnext\r\n*\r\n+\r\n") << on;
+    }
 }
 
 TEST(TextFunnel, DropOffPageTextCutsCharactersOutsideTheMediaBox) {
