@@ -77,6 +77,18 @@ double PDFLenientNumber(std::string_view text) {
         for (std::size_t k = start; k < i; ++k) v = v * 10 + (text[k] - '0');
         return negative ? -v : v;
     }
+    // Up to 15 digits with a fraction: the digits as an integer divided by a power of ten,
+    // both exact in a double, is the correctly rounded value that the general conversion
+    // gives too.
+    if (i - start <= 16 && i - wholeEnd - 1 <= 15) {
+        static constexpr double Power10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        double digits = 0;
+        for (std::size_t k = start; k < i; ++k)
+            if (k != wholeEnd) digits = digits * 10 + (text[k] - '0');
+        const double v = digits / Power10[i - wholeEnd - 1];
+        return negative ? -v : v;
+    }
     double v = 0;
     const auto r = std::from_chars(text.data() + start, text.data() + i, v, std::chars_format::fixed);
     if (r.ec != std::errc() || !std::isfinite(v)) return 0; // beyond a double (or not read)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -68,4 +69,21 @@ TEST(LenientNumber, EdgesOfTheSyntax) {
     EXPECT_EQ(PDFLenientNumber("2.2250738585072014"), 2.2250738585072014);
     EXPECT_EQ(PDFLenientNumber("123456789012345678901234567890"), 123456789012345678901234567890.0);
     EXPECT_EQ(PDFLenientNumber("0." + std::string(400, '0') + "1"), 0); // below a double: 0, finite
+}
+
+TEST(LenientNumber, ShortDecimalsAreCorrectlyRounded) {
+    // Decimals short enough to be read without the general conversion give the same double
+    // as it: digits on either side of the point, up to the longest such reading and past it.
+    const char* digits = "98765432109876543";
+    for (std::size_t whole = 0; whole <= 16; ++whole)
+        for (std::size_t fraction = 1; whole + fraction <= 17; ++fraction) {
+            const std::string text = std::string(digits, whole) + "." + std::string(digits + whole, fraction);
+            double expected = 0;
+            std::from_chars(text.data(), text.data() + text.size(), expected, std::chars_format::fixed);
+            EXPECT_EQ(PDFLenientNumber(text), expected) << text;
+            EXPECT_EQ(PDFLenientNumber("-" + text), -expected) << text;
+        }
+    EXPECT_EQ(PDFLenientNumber("3104.7"), 3104.7);
+    EXPECT_EQ(PDFLenientNumber("0.941406"), 0.941406);
+    EXPECT_EQ(PDFLenientNumber("-0.000000000000001"), -1e-15);
 }
