@@ -3,19 +3,29 @@
 
 #include "objects/VarnelPDFLibraryMath.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace corvane {
 
 namespace {
 
+// Per byte: 1 white space, 2 ends an ordinary token (white space included).
+constexpr std::array<std::uint8_t, 256> ContentClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : {0, 9, 10, 12, 13, 32}) t[c] = 1 | 2;
+    for (unsigned char c : {'(', '/', '<', '[', ']'}) t[c] = 2;
+    return t;
+}();
+
 inline bool IsContentWhite(char c) {
-    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+    return ContentClasses[static_cast<unsigned char>(c)] & 1;
 }
 
 // Characters that end an ordinary token (besides white space).
 inline bool EndsOrdinaryToken(char c) {
-    return IsContentWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']';
+    return ContentClasses[static_cast<unsigned char>(c)] & 2;
 }
 
 } // namespace
