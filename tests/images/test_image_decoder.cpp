@@ -322,8 +322,8 @@ TEST(ImageDecoder, DrawnPixelForPixelEachSampleLandsOnItsPixel) {
          [](int x, int) { return std::vector<std::uint32_t>{0x0000FF, 0x00FF00, 0xFF0000}[std::size_t(x)]; }},
         {"/ColorSpace /DeviceRGB /BitsPerComponent 8", Bytes({10, 20, 30, 200, 100, 50}), 2, 1,
          [](int x, int) { return x == 0 ? 0x1E140Au : 0x3264C8u; }},
-        {"/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 9 0 R", Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0}), 3, 1,
-         [](int x, int) { return std::vector<std::uint32_t>{0xFFFFFF, 0x7F7F7F, 0}[std::size_t(x)]; }},
+        {"/ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 9 0 R", Bytes({200, 200, 200, 200, 200, 200, 10, 20, 30}),
+         3, 1, [](int x, int) { return std::vector<std::uint32_t>{0xFFFFFF, 0xE3E3E3, 0x1E140A}[std::size_t(x)]; }},
     };
     for (const Case& c : cases) {
         TImagePool p;
