@@ -631,9 +631,43 @@ void TPDFImageDecoder::DecodeSamples(const std::string& data, const TSpace& spac
         DecodeText = "[ 0 1 ]";
         return;
     }
+    // The space is told apart once per image, not per pixel.
+    enum class TKind { RGB, CMYK, Lab, DeviceN, Other };
+    const TKind kind = name == "DeviceRGB"                  ? TKind::RGB
+                       : name == "DeviceCMYK"               ? TKind::CMYK
+                       : name == "Lab" && space.Lab         ? TKind::Lab
+                       : name == "DeviceN" && space.DeviceN ? TKind::DeviceN
+                                                            : TKind::Other;
     FBitmap.SetSize(w, h, 24);
+    if (kind == TKind::Other && w > 0 && h > 0)
+        throw EPDFError("Colour space \"" + name + "\" of an image is not supported");
     std::vector<std::vector<std::uint8_t>> tables;
     for (int c = 0; c < n; ++c) tables.push_back(table(c, false));
+    if (kind == TKind::RGB && n == 3) {
+        // The common case in a loop of its own: three table look-ups per pixel.
+        const std::uint8_t* t0 = tables[0].data();
+        const std::uint8_t* t1 = tables[1].data();
+        const std::uint8_t* t2 = tables[2].data();
+        for (std::int32_t y = 0; y < h; ++y) {
+            const std::uint8_t* src = rowOf(y, scratch);
+            std::uint8_t* dst = FBitmap.ScanLine(y);
+            if (bpc == 8) {
+                for (std::int32_t x = 0; x < w; ++x, dst += 3, src += 3) {
+                    dst[0] = t2[src[2]];
+                    dst[1] = t1[src[1]];
+                    dst[2] = t0[src[0]];
+                }
+            } else {
+                for (std::size_t x = 0; x < std::size_t(w); ++x, dst += 3) {
+                    dst[0] = t2[sample(src, 3 * x + 2)];
+                    dst[1] = t1[sample(src, 3 * x + 1)];
+                    dst[2] = t0[sample(src, 3 * x)];
+                }
+            }
+        }
+        DecodeText = "[ 0 1 0 1 0 1 ]";
+        return;
+    }
     TColourCache cache;
     TPDFDoubleArray comps(static_cast<std::size_t>(n));
     std::uint8_t v[32];
@@ -646,31 +680,37 @@ void TPDFImageDecoder::DecodeSamples(const std::string& data, const TSpace& spac
                 v[c] = tables[std::size_t(c)][sample(src, std::size_t(x) * std::size_t(n) + std::size_t(c))];
                 if (c < 8) key = (key << 8) | v[c];
             }
-            if (name == "DeviceRGB") {
+            switch (kind) {
+            case TKind::RGB:
                 dst[0] = v[2];
                 dst[1] = v[1];
                 dst[2] = v[0];
-            } else if (name == "DeviceCMYK") {
+                break;
+            case TKind::CMYK:
                 PutBGR(dst, cache.Get(key, [&] {
                     double r, g, b;
                     FManager->CMYKToRGB(v[0] / 255.0, v[1] / 255.0, v[2] / 255.0, v[3] / 255.0, r, g, b);
                     return std::uint32_t(FManager->PackRGB(r, g, b));
                 }));
-            } else if (name == "Lab" && space.Lab) {
+                break;
+            case TKind::Lab:
                 PutBGR(dst, cache.Get(key, [&] {
                     const auto& rg = space.Lab->Range;
                     return std::uint32_t(ComputeLab(*space.Lab, v[0] * 100.0 / 255,
                                                     rg[0] + v[1] * (rg[1] - rg[0]) / 255,
                                                     rg[2] + v[2] * (rg[3] - rg[2]) / 255, *FManager));
                 }));
-            } else if (name == "DeviceN" && space.DeviceN) {
+                break;
+            case TKind::DeviceN: {
                 auto convert = [&] {
                     for (int c = 0; c < n; ++c) comps[std::size_t(c)] = v[c] / 255.0;
                     return DeviceNColour(*space.DeviceN, comps);
                 };
                 PutBGR(dst, n <= 8 ? cache.Get(key, convert) : convert());
-            } else {
-                throw EPDFError("Colour space \"" + name + "\" of an image is not supported");
+                break;
+            }
+            case TKind::Other:
+                break;
             }
         }
     }
