@@ -305,20 +305,26 @@ std::string UndoPredictor(std::string data, const TPDFFlateParms& parms, std::si
         return data;
     }
 
-    std::string out(outSize, '\0');
-    auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
-    const auto* src = reinterpret_cast<const std::uint8_t*>(data.data());
+    // In place: row r moves down from r * (R + 1) + 1 to r * R, so it only overwrites bytes
+    // already read, and the row above is decoded before it is needed. Only a short last row
+    // completed with zeros can make the output longer than the data.
+    const std::size_t inSize = data.size();
+    if (outSize > inSize) data.resize(outSize);
+    auto* p = reinterpret_cast<std::uint8_t*>(data.data());
     for (std::size_t r = 0; r < rows; ++r) {
         const std::size_t outStart = r * rowBytes;
         if (outStart >= outSize) break;
         const std::size_t n = std::min(rowBytes, outSize - outStart);
         const std::size_t inStart = r * stride;
-        const std::size_t avail = data.size() - inStart; // at least 1: rows counts only started rows
-        const int type = src[inStart];
-        std::memcpy(dst + outStart, src + inStart + 1, std::min(n, avail - 1));
-        UndoPngRow(type, dst + outStart, r ? dst + outStart - rowBytes : nullptr, n, s.Bpp);
+        const std::size_t avail = inSize - inStart; // at least 1: rows counts only started rows
+        const int type = p[inStart];
+        const std::size_t copied = std::min(n, avail - 1);
+        std::memmove(p + outStart, p + inStart + 1, copied);
+        if (copied < n) std::memset(p + outStart + copied, 0, n - copied);
+        UndoPngRow(type, p + outStart, r ? p + outStart - rowBytes : nullptr, n, s.Bpp);
     }
-    return out;
+    data.resize(outSize);
+    return data;
 }
 
 std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& parms, std::size_t maxOutput) {
