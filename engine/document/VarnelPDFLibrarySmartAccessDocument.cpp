@@ -332,19 +332,21 @@ std::string TSmartPDFDocument::PageContentBytes(const TPDFIndRef* page, TPDFStru
     for (TPDFIndRef* ref : refs) {
         auto* stream = PDFCast<TPDFStream>(FReader.FetchObject(ref->TargetNumber, &pool));
         if (!stream) continue;
-        std::string data;
+        TPDFStream* source = stream;
         if (FInfo.CanDecrypt() && !FReader.IsCompressedEntry(ref->TargetNumber) &&
             FInfo.Crypt().StreamIsEncrypted(stream->Dictionary())) {
             // Into a separate stream: the fetched one keeps its stored bytes.
-            TPDFStream* plain =
-                pool.NewStreamOf(stream->Dictionary(),
-                                 FInfo.Crypt().DecryptStreamData(ref->TargetNumber, ref->TargetGeneration,
-                                                                 stream->Dictionary(), stream->RawData()));
-            data = DecodeStream(*plain);
-        } else {
-            data = DecodeStream(*stream);
+            source = pool.NewStreamOf(stream->Dictionary(),
+                                      FInfo.Crypt().DecryptStreamData(ref->TargetNumber, ref->TargetGeneration,
+                                                                      stream->Dictionary(), stream->RawData()));
         }
-        if (data.size() > bound - std::min(bound, text.size()))
+        // Each stream is decoded only as far as the page's remaining budget, so an array that
+        // repeats a huge stream never holds more than the bound.
+        const std::size_t left = bound - std::min(bound, text.size());
+        TPDFDecodeEnd end = TPDFDecodeEnd::Complete;
+        std::string data = DecodeStream(*source, nullptr, left, end);
+        if (end == TPDFDecodeEnd::OutOfMemory) throw std::bad_alloc();
+        if (end == TPDFDecodeEnd::LimitReached || data.size() > left)
             throw EPDFLimitExceeded("Page content exceeds " + std::to_string(bound) + " bytes");
         text += data;
     }

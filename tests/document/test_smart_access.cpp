@@ -2,6 +2,7 @@
 // values, encryption, and the bounds hostile files run into.
 #include "document/VarnelPDFLibrarySmartAccess.h"
 #include "filters/VarnelPDFLibraryFilters.h"
+#include "support/LimitsGuard.h"
 #include "support/PdfBuilder.h"
 #include "support/RunTool.h"
 
@@ -507,4 +508,33 @@ TEST(SmartReader, ChainWhoseOffsetsMissTheObjectsIsRebuiltOnce) {
     EXPECT_EQ(sound.Content(1), "(found) Tj");
     EXPECT_FALSE(sound.Reader->Repaired());
     EXPECT_TRUE(sound.Reader->RebuildOnce());
+}
+
+// The streams of a /Contents array share the page's bound: each is decoded only as far as
+// what the streams before it left, and reaching the bound is an error, not a cut page.
+TEST(SmartReader, ContentStreamsShareTheDecodeBound) {
+    corvane::testing::TLimitsGuard limits;
+    const std::string hundred(100, 'x');
+    // Three stored bytes that decode to a hundred: the stored size stays under every bound.
+    const std::string run = std::string("\x9d", 1) + "x" + std::string("\x80", 1);
+    TPdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 4 0 R] >>");
+    b.Set(4, TPdfBuilder::Stream("/Filter /RunLengthDecode", run));
+    const std::string file = b.BuildTable();
+    struct TCase {
+        std::size_t bound;
+        bool fits;
+    } cases[] = {{300, true}, {201, true}, {150, false}, {120, false}};
+    for (const TCase& c : cases) {
+        limits->MaxDecodedStreamBytes = c.bound;
+        TOpened f(file);
+        ASSERT_EQ(f.Info->PageCount(), 1);
+        if (c.fits) {
+            EXPECT_EQ(f.Content(1), hundred + hundred) << c.bound;
+        } else {
+            EXPECT_THROW(f.Content(1), EPDFLimitExceeded) << c.bound;
+        }
+    }
 }
