@@ -333,26 +333,33 @@ constexpr TPDFStandardFont kStandardFonts[14] = {
 
 // Glyph list entries sorted by name.
 struct TGlyphList {
-    std::vector<std::pair<std::string, std::uint32_t>> Entries;
-    void Load(const std::string& text) {
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line)) {
+    std::string Text; // the list itself, which the entries' names point into
+    std::vector<std::pair<std::string_view, std::uint32_t>> Entries;
+    void Load(std::string text) {
+        Text = std::move(text);
+        const std::string_view all(Text);
+        Entries.reserve(all.size() / 16);
+        std::size_t pos = 0;
+        while (pos < all.size()) {
+            std::size_t eol = all.find('\n', pos);
+            if (eol == std::string_view::npos) eol = all.size();
+            std::string_view line = all.substr(pos, eol - pos);
+            pos = eol + 1;
             if (line.empty() || line[0] == '#') continue;
-            std::size_t semi = line.find(';');
-            if (semi == std::string::npos) continue;
+            const std::size_t semi = line.find(';');
+            if (semi == std::string_view::npos) continue;
             std::uint32_t u = 0;
-            const char* first = line.data() + semi + 1;
-            std::from_chars(first, line.data() + line.size(), u, 16);
+            std::from_chars(line.data() + semi + 1, line.data() + line.size(), u, 16);
             Entries.emplace_back(line.substr(0, semi), u);
         }
-        std::stable_sort(Entries.begin(), Entries.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // The lists come sorted; the first of equal names is the one found.
+        auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(Entries.begin(), Entries.end(), byName))
+            std::stable_sort(Entries.begin(), Entries.end(), byName);
     }
     std::uint32_t Find(std::string_view name) const {
-        auto it =
-            std::lower_bound(Entries.begin(), Entries.end(), name,
-                             [](const auto& e, std::string_view n) { return std::string_view(e.first) < n; });
+        auto it = std::lower_bound(Entries.begin(), Entries.end(), name,
+                                   [](const auto& e, std::string_view n) { return e.first < n; });
         return it != Entries.end() && it->first == name ? it->second : 0;
     }
 };

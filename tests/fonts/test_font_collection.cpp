@@ -75,6 +75,8 @@ TEST(Encodings, GlyphNameToUnicode) {
         {"A", 0x41},         {"eacute", 0xE9}, {"fi", 0xFB01},         {"a1", 0x2701}, {"uni20AC", 0x20AC},
         {"u1F600", 0x1F600}, {"C65", 65},      {"C99999999999", 0},    {".notdef", 0}, {"CID:5", 0},
         {"U+0041", 0},       {"", 0},          {"nosuchglyphname", 0},
+        // The list's last name, and a name of two characters (the first is taken).
+        {"zukatakana", 0x30BA}, {"dalethatafpatah", 0x05D3}, {"a191", 0x27BE},
     };
     for (const auto& c : cases) EXPECT_EQ(UnicodeOfGlyphName(c.Name), c.Unicode) << c.Name;
 }
