@@ -173,6 +173,8 @@ int TNorraPDF::ChooseDocument(std::int32_t handle) {
     if (!doc) return 0;
     for (auto& e : FDocuments) {
         if (e->Document.get() == doc) {
+            // Only the selected document keeps decoded images: one budget, however many are open.
+            if (FSelected && FSelected != e.get()) FSelected->Images.Clear();
             FSelected = e.get();
             return 1;
         }

@@ -273,7 +273,8 @@ public:
     TTextSettings& SelectedTextSettings();
     TPDFDocument* SelectedDocument() const;
     TPDFPageTree* SelectedPageTree() const;
-    // The selected document's decoded images, kept across its renders within a memory budget.
+    // The selected document's decoded images, kept across its renders within a memory budget
+    // (choosing another document frees them).
     TPDFImageCollection* SelectedImages() const;
 
     // --- handle table ---

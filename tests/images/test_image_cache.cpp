@@ -211,4 +211,14 @@ TEST(ImageCache, TheFacadeKeepsADocumentsImagesAcrossItsRenders) {
     EXPECT_EQ(lib.SelectedImages()->Statistics().Kept, 2u); // the image and its mask
     EXPECT_EQ(lib.SelectedImages()->Statistics().Hits, 1u);
     EXPECT_EQ(first, again); // pages 1 and 3 draw the same
+
+    // Another document selected: the first one's images are freed, one budget for all.
+    const std::int32_t firstHandle = lib.CurrentDocumentHandle();
+    ASSERT_EQ(lib.OpenDocumentStream(SharedImageFile(), u""), 1);
+    ASSERT_EQ(lib.ChooseDocument(firstHandle), 1);
+    EXPECT_EQ(lib.SelectedImages()->Count(), 0u);
+    std::string third;
+    ASSERT_EQ(lib.PaintPageToStream(1, TPDFOutputFormat::BMP, third, 72), 1);
+    EXPECT_EQ(third, first);
+    EXPECT_EQ(lib.SelectedImages()->Count(), 2u);
 }
