@@ -4,6 +4,7 @@
 
 #include "fonts/VarnelPDFLibraryFontConst.h"
 #include "fonts/VarnelPDFLibraryType1Internal.h"
+#include "objects/VarnelPDFLibraryMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -239,7 +240,7 @@ std::string DictToPDFText(std::string_view cff, std::string_view dict, const TIn
                 out += '/';
                 out += op->Name;
                 out += ' ';
-                auto sidText = [&](double v) { return PDFStringText(SidString(static_cast<int>(v), strings, cff)); };
+                auto sidText = [&](double v) { return PDFStringText(SidString(TruncToInt32(v), strings, cff)); };
                 if (op->Kind == 's') {
                     out += sidText(operands[0]);
                 } else if (op->Kind == 'r') {
@@ -630,8 +631,8 @@ void TPDFType1Decoder::RunType2(TRun& run, std::string_view code, int depth) {
             takeWidth(run.Top == 1 || run.Top == 5);
             if (run.Top >= 4 && run.SeacAllowed && !FCIDKeyed) {
                 double a[3] = {0, run.Stack[run.Top - 4], run.Stack[run.Top - 3]};
-                int base = GlyphIndexOfName(StandardEncodingName(static_cast<int>(run.Stack[run.Top - 2])));
-                int acc = GlyphIndexOfName(StandardEncodingName(static_cast<int>(run.Stack[run.Top - 1])));
+                int base = GlyphIndexOfName(StandardEncodingName(TruncToInt32(run.Stack[run.Top - 2])));
+                int acc = GlyphIndexOfName(StandardEncodingName(TruncToInt32(run.Stack[run.Top - 1])));
                 run.Top = 0;
                 if (base >= 0 && acc >= 0) {
                     run.SeacAllowed = false;
@@ -695,15 +696,15 @@ void TPDFType1Decoder::RunType2(TRun& run, std::string_view code, int depth) {
             case 29: {
                 double i = run.Pop();
                 if (top == 0) break;
-                int k = i < 0 ? 0 : i >= top ? top - 1 : static_cast<int>(i);
+                int k = i < 0 ? 0 : i >= top ? top - 1 : TruncToInt32(i);
                 run.Push(s[top - 1 - k]);
                 break;
             }
             case 30: {
                 double j = run.Pop(), nv = run.Pop();
-                int n = nv < 1 ? 0 : nv > top ? top : static_cast<int>(nv);
+                int n = nv < 1 ? 0 : nv > top ? top : TruncToInt32(nv);
                 if (n == 0 || !std::isfinite(j)) break;
-                int shift = static_cast<int>(std::fmod(j, n));
+                int shift = TruncToInt32(std::fmod(j, n));
                 if (shift < 0) shift += n;
                 std::rotate(s + top - n, s + top - shift, s + top);
                 break;

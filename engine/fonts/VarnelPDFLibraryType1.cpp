@@ -4,6 +4,7 @@
 
 #include "fonts/VarnelPDFLibraryFontConst.h"
 #include "fonts/VarnelPDFLibraryType1Internal.h"
+#include "objects/VarnelPDFLibraryMath.h"
 
 #include <algorithm>
 #include <charconv>
@@ -808,7 +809,7 @@ bool TPDFType1Decoder::ParseClearText() {
         for (int i = 0; i < enc->Count(); ++i) {
             TPDFObject* item = enc->Item(i);
             if (auto* num = PDFCast<TPDFNumeric>(item)) {
-                code = static_cast<long>(num->Value());
+                code = TruncToInt64(num->Value());
             } else if (auto* name = PDFCast<TPDFName>(item)) {
                 if (code >= 0 && code <= 255) FEncoding[static_cast<std::size_t>(code)] = name->Text();
             }
@@ -1029,8 +1030,8 @@ void TPDFType1Decoder::RunType1(TRun& run, std::string_view code, int depth) {
             case 6: {
                 popN(a, 5); // asb adx ady bchar achar
                 if (!run.SeacAllowed) break;
-                int base = GlyphIndexOfName(StandardEncodingName(static_cast<int>(a[3])));
-                int acc = GlyphIndexOfName(StandardEncodingName(static_cast<int>(a[4])));
+                int base = GlyphIndexOfName(StandardEncodingName(TruncToInt32(a[3])));
+                int acc = GlyphIndexOfName(StandardEncodingName(TruncToInt32(a[4])));
                 if (base < 0 || acc < 0) break;
                 run.SeacAllowed = false;
                 run.ResetForPart();
@@ -1050,9 +1051,9 @@ void TPDFType1Decoder::RunType1(TRun& run, std::string_view code, int depth) {
                 break;
             }
             case 16: {
-                int other = static_cast<int>(run.Pop());
+                int other = TruncToInt32(run.Pop());
                 double nv = run.Pop();
-                int n = nv < 0 ? 0 : nv > run.Top ? run.Top : static_cast<int>(nv);
+                int n = nv < 0 ? 0 : nv > run.Top ? run.Top : TruncToInt32(nv);
                 std::vector<double> args(static_cast<std::size_t>(n));
                 for (int i = n - 1; i >= 0; --i) args[static_cast<std::size_t>(i)] = run.Pop();
                 auto arg = [&args](std::size_t i) { return i < args.size() ? args[i] : 0.0; };
