@@ -10,9 +10,7 @@ seeds, part of this project.
 The first byte of each seed holds the fuzz target's parameters (see fuzz_truetype.cpp and
 fuzz_type1.cpp).
 The fuzz_type1 seeds (a Type 1 font as a PFA and with /Length1 and /Length2, a bare CFF, an
-OpenType-CFF) are written only with --type1: from them fuzz_type1 reaches, within a minute,
-numbers converted to integers unchecked (an /Encoding code of 8e22, a CFF string index of
--3.8e13), which the sanitizer build reports; they go into fuzz/seeds once those are bounded."""
+OpenType-CFF) are written only with --type1."""
 import io
 import os
 import struct
