@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace corvane {
@@ -53,9 +54,10 @@ std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBi
     if (inflateInit2(&z, windowBits) != Z_OK) return {};
 
     // First guess: four times the input (typical content streams inflate by three to
-    // five), at least 8192. Then doubling, so a bomb costs amortised linear time, but from
-    // past a quarter of the cap straight to the cap: a doubling that just misses the cap
-    // followed by a small step to it would hold nearly twice the cap while copying.
+    // five), at least 8192. Past it the output goes on in pieces, each as large as all before
+    // it (a bomb costs amortised linear time), joined once at the end: growing one buffer by
+    // doubling held the old and the new buffer, three times the first guess, while copying,
+    // and kept the doubled buffer after.
     std::size_t first = data.size() <= SIZE_MAX / 4 ? data.size() * 4 : data.size();
     if (first < 8192) first = 8192;
     // A size the caller expects, one byte over so that the stream's end is read without
@@ -67,19 +69,43 @@ std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBi
     std::string out;
     out.resize(std::min(first, cap));
 
+    struct TPiece {
+        std::unique_ptr<char[]> Bytes;
+        std::size_t Used = 0;
+    };
+    std::vector<TPiece> pieces; // past out, not zero-filled: only what inflates is touched
+    char* window = out.data();
+    std::size_t windowSize = out.size();
+    std::size_t windowDone = 0;
+
     const auto* in = reinterpret_cast<const Bytef*>(data.data());
     std::size_t inLeft = data.size();
     std::size_t done = 0;
     bool failed = false;
     for (;;) {
-        if (done == out.size()) {
-            if (out.size() >= cap) break; // cap reached: keep what fits
-            out.resize(out.size() <= cap / 4 ? out.size() * 2 : cap);
+        if (windowDone == windowSize) {
+            if (done >= cap) break; // cap reached: keep what fits
+            const std::size_t next = std::min(std::max<std::size_t>(done, 65536), cap - done);
+            pieces.push_back({std::unique_ptr<char[]>(new char[next]), 0});
+            window = pieces.back().Bytes.get();
+            windowSize = next;
+            windowDone = 0;
         }
-        const std::size_t room = NextChunks(z, in, inLeft, out, done);
+        if (z.avail_in == 0 && inLeft > 0) {
+            const std::size_t n = std::min(inLeft, kMaxZlibChunk);
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = static_cast<uInt>(n);
+            in += n;
+            inLeft -= n;
+        }
+        const std::size_t room = std::min(windowSize - windowDone, kMaxZlibChunk);
+        z.next_out = reinterpret_cast<Bytef*>(window + windowDone);
+        z.avail_out = static_cast<uInt>(room);
         const int rc = inflate(&z, Z_NO_FLUSH);
         const std::size_t produced = room - z.avail_out;
+        windowDone += produced;
         done += produced;
+        if (!pieces.empty()) pieces.back().Used = windowDone;
         if (rc == Z_OK) continue;
         if (rc == Z_BUF_ERROR) {
             // No progress was possible: either the input ran out (truncated stream) or
@@ -97,8 +123,19 @@ std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBi
     }
     inflateEnd(&z);
     if (failed) return {};
-    out.resize(done);
-    return out;
+    if (pieces.empty()) {
+        out.resize(done);
+        return out;
+    }
+    std::string joined;
+    joined.reserve(done);
+    joined.append(out);
+    std::string().swap(out);
+    for (TPiece& piece : pieces) {
+        joined.append(piece.Bytes.get(), piece.Used);
+        piece.Bytes.reset();
+    }
+    return joined;
 }
 
 } // namespace
