@@ -45,6 +45,28 @@ public:
     std::vector<TOp> Ops;
     std::vector<double> Coords; // x, y pairs: one per move or line, three per curve
 
+    // visit(from, to, c) for each subpath: its operations [from, to), its coordinates from
+    // index c.
+    template <typename Visit> void ForEachSubpath(Visit&& visit) const {
+        std::size_t i = 0, c = 0;
+        const std::size_t n = Ops.size();
+        while (i < n) {
+            if (Ops[i] != OpMove) { // a path always starts with a move
+                ++i;
+                continue;
+            }
+            std::size_t j = i + 1, cj = c + 2;
+            while (j < n && Ops[j] != OpMove) {
+                if (Ops[j] == OpLine) cj += 2;
+                if (Ops[j] == OpCurve) cj += 6;
+                ++j;
+            }
+            visit(i, j, c);
+            i = j;
+            c = cj;
+        }
+    }
+
 private:
     // A segment after Close starts a new subpath at the closed one's start.
     double StartX = 0, StartY = 0;
