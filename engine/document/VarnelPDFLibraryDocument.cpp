@@ -168,7 +168,19 @@ LoadOutcome TPDFDocument::OpenLoaded(const TPDFWide& password) {
 
 bool TPDFDocument::ReadStructure() {
     TPDFXRefReader reader(FFile);
-    std::unordered_set<std::uint32_t> recorded;
+    // Numbers already given an entry (the newest section's wins): bits by number while the
+    // number is believable for the file's length, a hash set only beyond (damaged tables).
+    std::vector<bool> recorded;
+    std::unordered_set<std::uint32_t> recordedHigh;
+    const std::size_t believable = std::max<std::size_t>(FFile.size(), 1024);
+    auto firstTime = [&](std::uint32_t number) {
+        if (number >= believable) return recordedHigh.insert(number).second;
+        if (number >= recorded.size())
+            recorded.resize(std::min(believable, std::max<std::size_t>(number + 1, recorded.size() * 2)));
+        if (recorded[number]) return false;
+        recorded[number] = true;
+        return true;
+    };
     bool haveTrailer = false;
     reader.OnSection = [&](std::int64_t offset) {
         if (offset > 0) {
@@ -181,7 +193,7 @@ bool TPDFDocument::ReadStructure() {
     reader.OnEntry = [&](std::uint32_t number, std::uint32_t second, char kind, std::int64_t offset) {
         FHighest = std::max(FHighest, number);
         if (kind != 'n' && kind != 'c') return;
-        if (!recorded.insert(number).second) return;
+        if (!firstTime(number)) return;
         TPDFXRefEntry e;
         e.Number = number;
         if (kind == 'n') {
