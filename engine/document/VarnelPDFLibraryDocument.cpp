@@ -241,6 +241,9 @@ bool TPDFDocument::ReadStructure() {
                          ok ? "cross-reference offsets are all zero" : "cross-reference chain unreadable", start);
         Repair();
     }
+    // The objects hold all the table said; the entries (a megabyte for a large book) would
+    // stay for the document's life. Repair starts its own.
+    std::vector<TPDFXRefEntry>().swap(FEntries);
     return true;
 }
 
