@@ -93,6 +93,23 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 
 void SilentHandler(const char*, const char*, va_list) {}
 
+// libtiff loaded, its messages silenced while this lives (its handlers are process-wide).
+struct TQuietTiff {
+    std::string Unavailable;
+    const TTIFFFunctions* Lib = Tiff(&Unavailable);
+    TIFFErrorHandler OldError = Lib ? Lib->SetErrorHandler(SilentHandler) : nullptr;
+    TIFFErrorHandler OldWarning = Lib ? Lib->SetWarningHandler(SilentHandler) : nullptr;
+
+    TQuietTiff() = default;
+    TQuietTiff(const TQuietTiff&) = delete;
+    TQuietTiff& operator=(const TQuietTiff&) = delete;
+    ~TQuietTiff() {
+        if (!Lib) return;
+        Lib->SetErrorHandler(OldError);
+        Lib->SetWarningHandler(OldWarning);
+    }
+};
+
 } // namespace
 
 bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out, std::string* error) {
@@ -101,15 +118,12 @@ bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out
         if (error) *error = "TIFF: the image is empty";
         return false;
     }
-    std::string unavailable;
-    const TTIFFFunctions* tiffLib = Tiff(&unavailable);
-    if (!tiffLib) {
-        if (error) *error = "TIFF: " + unavailable;
+    const TQuietTiff quiet;
+    if (!quiet.Lib) {
+        if (error) *error = "TIFF: " + quiet.Unavailable;
         return false;
     }
-    const TTIFFFunctions& lib = *tiffLib;
-    TIFFErrorHandler oldError = lib.SetErrorHandler(SilentHandler);
-    TIFFErrorHandler oldWarning = lib.SetWarningHandler(SilentHandler);
+    const TTIFFFunctions& lib = *quiet.Lib;
     MemoryFile file;
     bool ok = false;
     if (TIFF* tif = lib.ClientOpen("page", "w", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc,
@@ -152,8 +166,6 @@ bool WriteTIFFPage(const TPDFBitmap& bitmap, double resolution, std::string& out
         }
         lib.Close(tif);
     }
-    lib.SetErrorHandler(oldError);
-    lib.SetWarningHandler(oldWarning);
     if (!ok || file.Data.empty()) {
         if (error) *error = "TIFF: the page could not be encoded";
         return false;
@@ -167,15 +179,12 @@ bool DecodeBilevelTIFF(const std::string& tiff, std::uint64_t maxPixels, std::in
                        std::string* error) {
     width = height = rowsRead = 0;
     rows.clear();
-    std::string unavailable;
-    const TTIFFFunctions* tiffLib = Tiff(&unavailable);
-    if (!tiffLib) {
-        if (error) *error = "TIFF: " + unavailable;
+    const TQuietTiff quiet;
+    if (!quiet.Lib) {
+        if (error) *error = "TIFF: " + quiet.Unavailable;
         return false;
     }
-    const TTIFFFunctions& lib = *tiffLib;
-    TIFFErrorHandler oldError = lib.SetErrorHandler(SilentHandler);
-    TIFFErrorHandler oldWarning = lib.SetWarningHandler(SilentHandler);
+    const TTIFFFunctions& lib = *quiet.Lib;
     MemoryFile file;
     file.Data = tiff;
     std::string message;
@@ -219,8 +228,6 @@ bool DecodeBilevelTIFF(const std::string& tiff, std::uint64_t maxPixels, std::in
     } else {
         message = "TIFF: not readable";
     }
-    lib.SetErrorHandler(oldError);
-    lib.SetWarningHandler(oldWarning);
     if (!ok && error) *error = message;
     return ok;
 }
