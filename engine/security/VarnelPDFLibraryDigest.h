@@ -1,4 +1,4 @@
-// Message digests: MD5 and the SHA-2 family, over OpenSSL's libcrypto.
+// Message digests: MD5 (our own) and the SHA-2 family (over OpenSSL's libcrypto).
 //
 // The one-shot functions are what the security handler and the document call. The
 // TDCP_hash objects are the incremental form: Init, any number of Update calls, Final.

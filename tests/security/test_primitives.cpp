@@ -74,6 +74,25 @@ TEST(Digest, PublishedVectors) {
     }
 }
 
+// MD5 pads each message to whole 64-byte blocks: lengths either side of the points where the
+// length field no longer fits the last block. Expected values from Python's hashlib.
+TEST(Digest, MD5AtPaddingBoundaries) {
+    const struct {
+        std::size_t length;
+        const char* hex;
+    } cases[] = {
+        {55, "52c0e574e1198de5fe3f8f11440dcb1b"},  {56, "46c9907fc908ee68b1e7b8e71286a518"},
+        {63, "a62f6d59e837867693f042f5b8f5a236"},  {64, "7160b8fb5e9e4023d549c3971fbaeead"},
+        {65, "70bd662e7aefbda85a0f7244167b7897"},  {119, "e84905d4214f4d1ca56c2cdcc152b143"},
+        {120, "e3eb5a6c8669ea01a8c185b8abc8a5dc"}, {128, "10b2da1a82f16d99a81a7203fe9f02cb"},
+    };
+    for (const auto& c : cases) {
+        std::string input;
+        for (std::size_t i = 0; i < c.length; ++i) input.push_back(static_cast<char>((i * 7 + 3) & 255));
+        EXPECT_EQ(Hex(MD5Digest(input)), c.hex) << c.length << " bytes";
+    }
+}
+
 TEST(Digest, UseWithoutInitRaises) {
     TDCP_sha512 h;
     char out[64];
