@@ -14,6 +14,7 @@
 #include "fonts/VarnelPDFLibraryStandardFont.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -214,7 +215,10 @@ std::u16string UnicodeForRun(TPDFFontCollection& fonts, const TPDFFontCollection
         const std::int64_t cid = static_cast<std::int64_t>(code) - (f.Subtype == "CIDFontType0" ? 0 : 2);
         if (cid >= 1 && cid <= 95) t.push_back(static_cast<char16_t>(cid + 31));
     }
-    if (t.empty()) t = fonts.UnicodeOfCode(code);
+    // A CID of an Adobe collection that its table gives no character is none: the CID
+    // itself read as a character would be an unrelated one.
+    if (t.empty() && !(f.IsComposite && CharacterCollection("Identity-H", f.CIDSystemInfo).Table))
+        t = fonts.UnicodeOfCode(code);
     return t;
 }
 
@@ -476,8 +480,16 @@ void TPDFRenderer::ShowTextRuns(TRun& run, TPDFTextRunTarget& target, const std:
             if (font.IsComposite) {
                 for (char16_t& c : ch)
                     if (IsSpaceLike(c)) c = u' ';
+                if (ch.empty() || ch[0] < u' ') ch.assign(1, u' ');
+            } else {
+                // A simple font's code keeps its character, control characters too, but a
+                // control code the encoding gives no glyph is no text, nor is U+0000 (a NUL
+                // would cut the text short).
+                const std::string& name = font.GlyphNames[read & 0xFF];
+                if (ch.size() == 1 && ch[0] < u' ' && ch[0] == read && (name.empty() || name == ".notdef"))
+                    ch.clear();
+                ch.erase(std::remove(ch.begin(), ch.end(), u'\0'), ch.end());
             }
-            if (ch.empty() || ch[0] < u' ') ch.assign(1, u' ');
             const bool space = ch.size() == 1 && ch[0] == u' ';
             double w;
             if (!font.IsComposite) {

@@ -309,3 +309,41 @@ TEST(ToolText, ValuesOfFieldsThatNothingDrawsAreRead) {
         EXPECT_EQ(PageText(b, content, "", &tool, "/Annots [20 0 R]"), c.Tool) << c.Name;
     }
 }
+
+TEST(FontText, ControlCodesOfSimpleFonts) {
+    // Code 3 has a glyph the glyph list does not know (a music sign); WinAnsi gives codes 0
+    // and 1 no glyph at all.
+    TPdfBuilder b;
+    b.Set(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+              "/Differences [3 /clefs.G] >> >>");
+    struct {
+        const char* Name;
+        const char* Content;
+        std::u16string Text;
+    } cases[] = {
+        {"codes without a glyph are no text", "BT /F1 12 Tf 20 300 Td (\\000D\\000E\\001F) Tj ET", u"DEF\r\n"},
+        {"a named glyph keeps its code", "BT /F1 12 Tf 20 300 Td (a\\003b) Tj ET", u"a\x03" u"b\r\n"},
+    };
+    TTextSettings tool;
+    tool.JoinTouchingRuns = tool.DropOffPageText = tool.DropDuplicateRuns = tool.ExpandLigatures =
+        tool.JoinHyphenatedLines = true;
+    for (const auto& c : cases) {
+        EXPECT_EQ(PageText(b, c.Content), c.Text) << c.Name;
+        EXPECT_EQ(PageText(b, c.Content, "", &tool), c.Text) << c.Name;
+    }
+}
+
+TEST(FontText, CIDsTheirCollectionGivesNoCharacter) {
+    // Japan1 CID 9714 has no Unicode value: it reads as a space, not as U+25F2.
+    const std::string content = "BT /F1 12 Tf 20 300 Td <034B25F2034D> Tj ET";
+    TPdfBuilder embedded;
+    AddIdentityFont(embedded, IdentityProgram(), "Japan1");
+    EXPECT_EQ(PageText(embedded, content), u"\u3042 \u3044\r\n");
+    TPdfBuilder absent;
+    absent.Set(10, "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-H "
+                   "/DescendantFonts [11 0 R] >>");
+    absent.Set(11, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+                   "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Type /FontDescriptor /FontName "
+                   "/Ryumin-Light /Flags 6 /Ascent 723 /Descent -241 >> >>");
+    EXPECT_EQ(PageText(absent, content), u"\u3042 \u3044\r\n");
+}
