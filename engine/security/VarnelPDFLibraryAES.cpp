@@ -1,9 +1,7 @@
 #include "security/VarnelPDFLibraryAES.h"
 
 #include "objects/VarnelPDFLibraryExtra.h"
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "security/VarnelPDFLibraryCrypto.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,33 +31,40 @@ std::string RC4Crypt(std::string_view key, std::string_view data) {
 
 namespace {
 
+bool KeyLengthOK(std::size_t keyLength) {
+    return keyLength == 16 || keyLength == 24 || keyLength == 32;
+}
+
 const EVP_CIPHER* CipherFor(std::size_t keyLength) {
+    const TPDFCryptoFunctions& c = Crypto();
     switch (keyLength) {
     case 16:
-        return EVP_aes_128_cbc();
+        return c.Aes128Cbc();
     case 24:
-        return EVP_aes_192_cbc();
+        return c.Aes192Cbc();
     case 32:
-        return EVP_aes_256_cbc();
+        return c.Aes256Cbc();
     default:
         return nullptr;
     }
 }
 
 struct TCipherContextFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    void operator()(EVP_CIPHER_CTX* c) const { Crypto().CipherCtxFree(c); }
 };
 
 std::string RunCBC(std::string_view key, std::string_view iv, std::string_view data, bool encrypt) {
+    if (!KeyLengthOK(key.size()) || iv.size() != 16 || data.size() % 16 != 0 || data.empty()) return {};
+    const TPDFCryptoFunctions& c = Crypto();
     const EVP_CIPHER* cipher = CipherFor(key.size());
-    if (!cipher || iv.size() != 16 || data.size() % 16 != 0 || data.empty()) return {};
-    std::unique_ptr<EVP_CIPHER_CTX, TCipherContextFree> ctx(EVP_CIPHER_CTX_new());
+    if (!cipher) return {};
+    std::unique_ptr<EVP_CIPHER_CTX, TCipherContextFree> ctx(c.CipherCtxNew());
     if (!ctx) throw EPDFError("out of memory for a cipher");
     const auto* k = reinterpret_cast<const unsigned char*>(key.data());
     const auto* v = reinterpret_cast<const unsigned char*>(iv.data());
-    if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, k, v, encrypt ? 1 : 0) != 1)
+    if (c.CipherInit(ctx.get(), cipher, nullptr, k, v, encrypt ? 1 : 0) != 1)
         throw EPDFError("cipher not available");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    c.CipherSetPadding(ctx.get(), 0);
     std::string out(data.size(), '\0');
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     const auto* in = reinterpret_cast<const unsigned char*>(data.data());
@@ -69,7 +74,7 @@ std::string RunCBC(std::string_view key, std::string_view iv, std::string_view d
     while (done < data.size()) {
         std::size_t n = std::min(piece, data.size() - done);
         int written = 0;
-        if (EVP_CipherUpdate(ctx.get(), o + done, &written, in + done, static_cast<int>(n)) != 1 ||
+        if (c.CipherUpdate(ctx.get(), o + done, &written, in + done, static_cast<int>(n)) != 1 ||
             static_cast<std::size_t>(written) != n)
             return {};
         done += n;
@@ -100,9 +105,9 @@ std::string AESDecryptPrefixed(std::string_view key, std::string_view bytes) {
 }
 
 std::string AESEncryptPrefixed(std::string_view key, std::string_view plaintext) {
-    if (!CipherFor(key.size())) return {};
+    if (!KeyLengthOK(key.size())) return {};
     std::string iv(16, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), 16) != 1)
+    if (Crypto().RandBytes(reinterpret_cast<unsigned char*>(iv.data()), 16) != 1)
         throw EPDFError("no random bytes for an initialisation vector");
     const std::size_t n = 16 - plaintext.size() % 16;
     std::string padded(plaintext);

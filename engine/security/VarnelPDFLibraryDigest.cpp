@@ -1,7 +1,6 @@
 #include "security/VarnelPDFLibraryDigest.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include "security/VarnelPDFLibraryCrypto.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +12,7 @@ namespace {
 std::string OneShot(const EVP_MD* md, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (!md || EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1)
+    if (!md || Crypto().Digest(data.data(), data.size(), out, &len, md, nullptr) != 1)
         throw EPDFError("digest not available");
     return std::string(reinterpret_cast<const char*>(out), len);
 }
@@ -85,13 +84,13 @@ std::string MD5Digest(std::string_view data) {
     return out;
 }
 std::string SHA256Digest(std::string_view data) {
-    return OneShot(EVP_sha256(), data);
+    return OneShot(Crypto().Sha256(), data);
 }
 std::string SHA384Digest(std::string_view data) {
-    return OneShot(EVP_sha384(), data);
+    return OneShot(Crypto().Sha384(), data);
 }
 std::string SHA512Digest(std::string_view data) {
-    return OneShot(EVP_sha512(), data);
+    return OneShot(Crypto().Sha512(), data);
 }
 
 std::string MD5Hex(std::string_view digest) {
@@ -106,8 +105,8 @@ std::string MD5Hex(std::string_view digest) {
 }
 
 struct TDCPDigestContext {
-    EVP_MD_CTX* Ctx = EVP_MD_CTX_new();
-    ~TDCPDigestContext() { EVP_MD_CTX_free(Ctx); }
+    EVP_MD_CTX* Ctx = Crypto().MdCtxNew();
+    ~TDCPDigestContext() { Crypto().MdCtxFree(Ctx); }
 };
 
 TDCP_hash::TDCP_hash() : FContext(std::make_unique<TDCPDigestContext>()) {
@@ -123,28 +122,28 @@ std::string TDCP_hash::FinalBytes() {
 }
 
 void TDCP_hash::StartWith(const char* algorithm) {
-    const EVP_MD* md = EVP_get_digestbyname(algorithm);
-    if (!md || EVP_DigestInit_ex(FContext->Ctx, md, nullptr) != 1) throw EPDFError("digest not available");
+    const EVP_MD* md = Crypto().DigestByName(algorithm);
+    if (!md || Crypto().DigestInit(FContext->Ctx, md, nullptr) != 1) throw EPDFError("digest not available");
     FInitialized = true;
 }
 
 void TDCP_hash::FeedState(const void* data, std::size_t length) {
     if (!FInitialized) throw EDCP_hash("Hash not initialized");
-    if (length > 0) EVP_DigestUpdate(FContext->Ctx, data, length);
+    if (length > 0) Crypto().DigestUpdate(FContext->Ctx, data, length);
 }
 
 void TDCP_hash::FinishState(void* digest) {
     if (!FInitialized) throw EDCP_hash("Hash not initialized");
     unsigned int len = 0;
     unsigned char out[EVP_MAX_MD_SIZE];
-    EVP_DigestFinal_ex(FContext->Ctx, out, &len);
+    Crypto().DigestFinal(FContext->Ctx, out, &len);
     std::copy(out, out + std::min<std::size_t>(len, DigestSize()), static_cast<unsigned char*>(digest));
-    OPENSSL_cleanse(out, sizeof out);
+    Crypto().Cleanse(out, sizeof out);
     Burn();
 }
 
 void TDCP_hash::ClearState() {
-    EVP_MD_CTX_reset(FContext->Ctx);
+    Crypto().MdCtxReset(FContext->Ctx);
     FInitialized = false;
 }
 

@@ -142,3 +142,28 @@ TEST(Cli, Invocations) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"damaged.pdf", "objects.txt", "two.pdf"}));
 }
+
+// Libraries only a few documents need are loaded when first used: a plain render must not pay
+// for loading and relocating them. The loader's own trace shows what a process opened.
+TEST(Cli, PlainRenderLoadsNoEncryptionLibrary) {
+    if (!fs::exists(Corvane())) GTEST_SKIP() << "corvane is not built at " << Corvane();
+    TTempDir dir("cli-libs");
+    const std::string pdf = dir / "two.pdf";
+    ASSERT_TRUE(WriteFileAtomicallyUtf8(pdf, TwoPageFile()));
+    const std::string encrypted = CorpusDir() + "/gen__enc_aes_256_R6__pdflatex-image.pdf";
+    auto opened = [&](const std::string& file, std::vector<std::string> extra) {
+        std::vector<std::string> argv = {"env", "LD_DEBUG=libs", Corvane(), "render", file, "--resolution", "10",
+                                         "--output", dir / "x%p.bmp"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return RunTool(argv, true, 120);
+    };
+    const TToolResult plain = opened(pdf, {});
+    EXPECT_EQ(plain.ExitCode, 0);
+    EXPECT_NE(plain.Output.find("libcairo"), std::string::npos) << "the loader's trace is not there";
+    for (const char* lib : {"libcrypto", "libtiff", "libcups"})
+        EXPECT_EQ(plain.Output.find(lib), std::string::npos) << lib << " loaded for an unencrypted page";
+    if (!fs::exists(encrypted)) return;
+    const TToolResult aes = opened(encrypted, {"--password", "u-r6"});
+    EXPECT_EQ(aes.ExitCode, 0);
+    EXPECT_NE(aes.Output.find("libcrypto"), std::string::npos) << "an AES document decrypts without it?";
+}
