@@ -5,9 +5,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -34,6 +38,26 @@ std::size_t NextChunks(z_stream& z, const Bytef*& in, std::size_t& inLeft, std::
     z.next_out = Bytes(out) + done;
     z.avail_out = static_cast<uInt>(room);
     return room;
+}
+
+// Appends from to to, a megabyte at a time, handing the whole pages of from that are copied back
+// to the system as it goes: the caller frees from right after, and the two are not resident at
+// once (for a large content stream, megabytes at the page's peak). from's bytes are not to be
+// read afterwards (released pages read as zeros).
+void AppendReleasing(std::string& to, std::string& from) {
+    constexpr std::size_t Step = std::size_t(1) << 20;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::uintptr_t page = pageSize > 0 ? static_cast<std::uintptr_t>(pageSize) : 4096;
+    const auto base = reinterpret_cast<std::uintptr_t>(from.data());
+    std::uintptr_t released = (base + page - 1) / page * page; // the allocator's own words lie before
+    for (std::size_t at = 0; at < from.size();) {
+        const std::size_t n = std::min(Step, from.size() - at);
+        to.append(from.data() + at, n);
+        at += n;
+        const std::uintptr_t end = (base + at) / page * page; // never the page of the final zero byte
+        if (end > released && ::madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED) == 0)
+            released = end;
+    }
 }
 
 } // namespace
@@ -129,7 +153,7 @@ std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBi
     }
     std::string joined;
     joined.reserve(done);
-    joined.append(out);
+    AppendReleasing(joined, out);
     std::string().swap(out);
     for (TPiece& piece : pieces) {
         joined.append(piece.Bytes.get(), piece.Used);
