@@ -73,6 +73,19 @@ TEST(Inflate, RoundTripsZlibStreams) {
             EXPECT_EQ(InflateBytes(ZlibCompress(in, level)), in) << in.size() << " " << level;
 }
 
+TEST(Inflate, OutputManyTimesTheInputComesOutWhole) {
+    // Past the first guess of the output's size the data goes on in pieces joined at the end,
+    // the first buffer's pages released while they are copied: every byte must survive that,
+    // across several megabytes and at both ends.
+    std::string text;
+    for (int n = 0; text.size() < (std::size_t(6) << 20); ++n)
+        text += "q 1 0 0 1 " + std::to_string(n % 5000) + " 0 cm 0 0 m 10 10 l S Q\n";
+    text += "end";
+    const std::string z = ZlibCompress(text, 9);
+    ASSERT_LT(z.size() * 8, text.size());
+    EXPECT_EQ(InflateBytes(z), text);
+}
+
 TEST(Inflate, CorruptTailKeepsDecodedHead) {
     const std::string text = SampleText(200000);
     const std::string z = ZlibCompress(text);
