@@ -68,6 +68,15 @@ void CheckPixels(std::int64_t w, std::int64_t h) {
                                 " pixels exceeds the image size bound");
 }
 
+// A bitmap whose rows the caller writes in full: megabytes of samples are not zero-filled
+// first; only the row padding is cleared (a BMP of the bitmap carries it).
+void ReshapeForRows(TPDFBitmap& b, std::int32_t w, std::int32_t h, int bits) {
+    b.Reshape(w, h, bits);
+    const std::size_t used = static_cast<std::size_t>((std::uint64_t(b.Width()) * std::uint64_t(bits) + 7) / 8);
+    if (used < b.RowBytes())
+        for (std::int32_t y = 0; y < b.Height(); ++y) std::memset(b.ScanLine(y) + used, 0, b.RowBytes() - used);
+}
+
 bool DecodeStartsInverted(const std::vector<double>& d) {
     return d.size() >= 2 && d[0] == 1 && d[1] == 0;
 }
@@ -108,18 +117,26 @@ std::uint32_t DeviceNColour(TPDFDeviceNColorSpace& space, const TPDFDoubleArray&
 // masks are as large as scans.
 void GrayOf(const TPDFBitmap& m, TPDFBitmap& out) {
     const std::int32_t w = m.Width(), h = m.Height();
-    out.SetSize(w, h, 8);
+    ReshapeForRows(out, w, h, 8);
     const int bits = m.BitsPerPixel();
     std::uint8_t lut[256] = {};
     if (bits == 1 || bits == 8)
         for (std::size_t i = 0; i < 256 && i < m.Palette.size(); ++i) lut[i] = std::uint8_t(m.Palette[i]);
+    // 1 bit: the eight grays of every byte value, copied a byte of samples at a time.
+    std::uint8_t eight[256][8];
+    if (bits == 1)
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k) eight[v][k] = lut[(v >> (7 - k)) & 1];
     for (std::int32_t y = 0; y < h; ++y) {
         const std::uint8_t* src = m.ScanLine(y);
         std::uint8_t* dst = out.ScanLine(y);
         switch (bits) {
-        case 1:
-            for (std::int32_t x = 0; x < w; ++x) dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
+        case 1: {
+            std::int32_t x = 0;
+            for (; x + 8 <= w; x += 8) std::memcpy(dst + x, eight[src[x >> 3]], 8);
+            for (; x < w; ++x) dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
             break;
+        }
         case 8:
             for (std::int32_t x = 0; x < w; ++x) dst[x] = lut[src[x]];
             break;
@@ -500,7 +517,7 @@ void TPDFImageDecoder::DecodeSamples(const std::string& data, const TSpace& spac
 
     // Stencils keep only their coverage: 255 where the fill colour paints.
     if (MaskMode == MaskStencil) {
-        FMask.SetSize(w, h, 8);
+        ReshapeForRows(FMask, w, h, 8);
         for (std::int32_t y = 0; y < h; ++y) {
             const std::uint8_t* src = rowOf(y, scratch);
             std::uint8_t* dst = FMask.ScanLine(y);
@@ -514,7 +531,7 @@ void TPDFImageDecoder::DecodeSamples(const std::string& data, const TSpace& spac
     }
     // Plain 1-bit gray stays 1 bit per pixel.
     if (space.Name == "DeviceGray" && bpc == 1) {
-        FBitmap.SetSize(w, h, 1);
+        ReshapeForRows(FBitmap, w, h, 1);
         for (std::int32_t y = 0; y < h; ++y) {
             const std::uint8_t* src = rowOf(y, scratch);
             std::uint8_t* dst = FBitmap.ScanLine(y);
@@ -617,7 +634,7 @@ void TPDFImageDecoder::DecodeSamples(const std::string& data, const TSpace& spac
     if (!palette.empty()) {
         // One sample per pixel: the samples index the palette (a third of the memory of
         // B, G, R for gray scans; pixels read the same).
-        FBitmap.SetSize(w, h, 8);
+        ReshapeForRows(FBitmap, w, h, 8);
         FBitmap.Palette.assign(256, Black);
         std::copy(palette.begin(), palette.end(), FBitmap.Palette.begin());
         for (std::int32_t y = 0; y < h; ++y) {
@@ -638,7 +655,7 @@ void TPDFImageDecoder::DecodeSamples(const std::string& data, const TSpace& spac
                        : name == "Lab" && space.Lab         ? TKind::Lab
                        : name == "DeviceN" && space.DeviceN ? TKind::DeviceN
                                                             : TKind::Other;
-    FBitmap.SetSize(w, h, 24);
+    ReshapeForRows(FBitmap, w, h, 24);
     if (kind == TKind::Other && w > 0 && h > 0)
         throw EPDFError("Colour space \"" + name + "\" of an image is not supported");
     std::vector<std::vector<std::uint8_t>> tables;
@@ -866,16 +883,34 @@ void TPDFImageDecoder::DecodeJPX(const std::string& data, const TSpace& space, T
         Width = keepW, Height = keepH, BitsPerComponent = keepBits;
         return;
     }
-    FBitmap.SetSize(w, h, 24);
-    if (useAlpha) FMask.SetSize(w, h, 8);
+    DecodeText = "[ 0 1 0 1 0 1 ]";
+    if (jpx.BitsPerPixel() == 24) {
+        FBitmap = std::move(static_cast<TPDFBitmap&>(jpx)); // B, G, R as decoded
+        return;
+    }
+    // Gray and alpha images become B, G, R (and the alpha the mask), rows read directly.
+    ReshapeForRows(FBitmap, w, h, 24);
+    if (useAlpha) ReshapeForRows(FMask, w, h, 8);
+    const int bits = jpx.BitsPerPixel();
+    std::uint8_t gray[256][3];
+    for (std::size_t i = 0; i < 256; ++i) PutBGR(gray[i], i < jpx.Palette.size() ? jpx.Palette[i] : 0);
     for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t* src = jpx.ScanLine(y);
         std::uint8_t* dst = FBitmap.ScanLine(y);
-        for (std::int32_t x = 0; x < w; ++x) {
-            PutBGR(dst + 3 * std::size_t(x), jpx.PixelRGB(x, y));
-            if (useAlpha) FMask.ScanLine(y)[x] = jpx.PixelAlpha(x, y);
+        std::uint8_t* alpha = useAlpha ? FMask.ScanLine(y) : nullptr;
+        for (std::int32_t x = 0; x < w; ++x, dst += 3) {
+            if (bits == 32) {
+                std::memcpy(dst, src + 4 * std::size_t(x), 3);
+                if (alpha) alpha[x] = src[4 * std::size_t(x) + 3];
+            } else if (bits == 8) {
+                std::memcpy(dst, gray[src[x]], 3);
+                if (alpha) alpha[x] = 255;
+            } else {
+                PutBGR(dst, jpx.PixelRGB(x, y));
+                if (alpha) alpha[x] = jpx.PixelAlpha(x, y);
+            }
         }
     }
-    DecodeText = "[ 0 1 0 1 0 1 ]";
 }
 
 void TPDFImageDecoder::ColorKeyMask(const std::string& data, const TSpace& space,
@@ -1016,29 +1051,43 @@ void TPDFImageDecoder::BuildDrawBitmap(std::int32_t fillColour) {
     const bool direct = FBitmap.BitsPerPixel() == 24;
     const bool indexed = FBitmap.BitsPerPixel() == 8 && FBitmap.Palette.size() == 256;
     const bool matte = FMatte.size() == 3;
-    std::uint8_t src[3];
+    const bool maskSame = FMask.Width() == w;
+    // The image's colours along a drawing row (B, G, R and a slot for alpha), made again only
+    // when the source row changes: a mask finer than its image repeats each image row.
+    std::vector<std::uint8_t> colours(4 * std::size_t(w));
+    std::int32_t coloursOf = -1;
     for (std::int32_t y = 0; y < h; ++y) {
         const std::int32_t sy = static_cast<std::int32_t>(std::int64_t(y) * FBitmap.Height() / h);
-        const std::uint8_t* row = FBitmap.ScanLine(sy);
+        if (sy != coloursOf) {
+            coloursOf = sy;
+            const std::uint8_t* row = FBitmap.ScanLine(sy);
+            std::uint8_t* c = colours.data();
+            for (std::int32_t x = 0; x < w; ++x, c += 4) {
+                const std::int32_t sx = imageColumn[std::size_t(x)];
+                if (direct)
+                    std::memcpy(c, row + 3 * std::size_t(sx), 3);
+                else if (indexed)
+                    PutBGR(c, FBitmap.Palette[row[sx]]);
+                else
+                    PutBGR(c, FBitmap.PixelRGB(sx, sy));
+            }
+        }
         const std::uint8_t* m =
             FMask.ScanLine(static_cast<std::int32_t>(std::int64_t(y) * FMask.Height() / h));
         std::uint8_t* d = FDraw.ScanLine(y);
+        std::memcpy(d, colours.data(), colours.size());
+        if (maskSame)
+            for (std::int32_t x = 0; x < w; ++x) d[4 * std::size_t(x) + 3] = m[x];
+        else
+            for (std::int32_t x = 0; x < w; ++x) d[4 * std::size_t(x) + 3] = m[maskColumn[std::size_t(x)]];
+        if (!matte) continue;
         for (std::int32_t x = 0; x < w; ++x, d += 4) {
-            const std::uint8_t a = m[maskColumn[std::size_t(x)]];
-            const std::int32_t sx = imageColumn[std::size_t(x)];
-            if (direct)
-                std::memcpy(src, row + 3 * std::size_t(sx), 3);
-            else if (indexed)
-                PutBGR(src, FBitmap.Palette[row[sx]]);
-            else
-                PutBGR(src, FBitmap.PixelRGB(sx, sy));
-            std::memcpy(d, src, 3);
-            d[3] = a;
-            if (matte && a > 0 && a < 255)
+            const std::uint8_t a = d[3];
+            if (a > 0 && a < 255)
                 for (int c = 0; c < 3; ++c) {
                     const double mc = static_cast<std::uint8_t>(FMatte[std::size_t(c)]);
                     d[c] = static_cast<std::uint8_t>(
-                        std::clamp(std::nearbyint(mc + (src[c] - mc) * 255.0 / a), 0.0, 255.0));
+                        std::clamp(std::nearbyint(mc + (d[c] - mc) * 255.0 / a), 0.0, 255.0));
                 }
         }
     }

@@ -224,13 +224,20 @@ void TJpeg2000Bitmap::LoadFromStream(std::string_view bytes) {
             p.Rows[std::size_t(y)] = std::uint32_t(std::uint64_t(y) * comp.h / outH);
         return p;
     };
-    auto sample = [](const TPlane& p, std::int32_t x, std::int32_t y) -> std::uint8_t {
-        std::int64_t v =
-            std::int64_t(p.Data[std::size_t(p.Rows[std::size_t(y)]) * p.Width + p.Columns[std::size_t(x)]]) +
-            p.Offset;
-        v = std::clamp<std::int64_t>(v, 0, p.Max);
-        if (p.Max == 255) return static_cast<std::uint8_t>(v);
-        return static_cast<std::uint8_t>((v * 255 + p.Max / 2) / p.Max);
+    // One row of a plane as 8-bit values (the columns of a full-size plane read in order).
+    auto rowOf = [w](const TPlane& p, std::int32_t y, std::uint8_t* out) {
+        const OPJ_INT32* row = p.Data + std::size_t(p.Rows[std::size_t(y)]) * p.Width;
+        const bool direct = p.Width == std::uint32_t(w); // then column x is sample x
+        if (direct && p.Offset == 0 && p.Max == 255) { // 8-bit unsigned samples, most files
+            for (std::int32_t x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(std::clamp(row[x], 0, 255));
+            return;
+        }
+        for (std::int32_t x = 0; x < w; ++x) {
+            std::int64_t v = std::int64_t(row[direct ? std::size_t(x) : p.Columns[std::size_t(x)]]) + p.Offset;
+            v = std::clamp<std::int64_t>(v, 0, p.Max);
+            out[x] = p.Max == 255 ? static_cast<std::uint8_t>(v)
+                                  : static_cast<std::uint8_t>((v * 255 + p.Max / 2) / p.Max);
+        }
     };
     std::vector<TPlane> planes;
     const std::size_t used = cmyk ? 4 : (rgb ? 3 : 1);
@@ -240,25 +247,44 @@ void TJpeg2000Bitmap::LoadFromStream(std::string_view bytes) {
 
     TPDFSimpleColorManager ownManager;
     TPDFColorManager* manager = Manager ? Manager : &ownManager;
-    SetSize(w, h, bits);
+    Reshape(w, h, bits); // every pixel is written below
+    const std::size_t rowUsed = std::size_t(w) * std::size_t(bits / 8);
+    std::vector<std::uint8_t> lines((used + 1) * std::size_t(w));
+    std::uint8_t* line[5];
+    for (std::size_t i = 0; i <= used; ++i) line[i] = lines.data() + i * std::size_t(w);
+    std::uint8_t* alphaLine = line[used];
     const std::size_t step = std::size_t(bits / 8);
     for (std::int32_t y = 0; y < h; ++y) {
         std::uint8_t* dst = ScanLine(y);
+        std::memset(dst + rowUsed, 0, RowBytes() - rowUsed);
+        for (std::size_t i = 0; i < used; ++i) rowOf(planes[i], y, line[i]);
+        if (HasAlpha) rowOf(*alphaPlane, y, alphaLine);
+        if (bits == 8) {
+            std::memcpy(dst, line[0], std::size_t(w));
+            continue;
+        }
+        if (rgb && !sycc && bits == 24) { // the common case in a loop of its own
+            for (std::int32_t x = 0; x < w; ++x, dst += 3) {
+                dst[0] = line[2][x];
+                dst[1] = line[1][x];
+                dst[2] = line[0][x];
+            }
+            continue;
+        }
         for (std::int32_t x = 0; x < w; ++x, dst += step) {
             std::uint8_t r, g, b;
             if (cmyk) {
                 double rr, gg, bb;
-                manager->CMYKToRGB(sample(planes[0], x, y) / 255.0, sample(planes[1], x, y) / 255.0,
-                                   sample(planes[2], x, y) / 255.0, sample(planes[3], x, y) / 255.0, rr, gg,
-                                   bb);
+                manager->CMYKToRGB(line[0][x] / 255.0, line[1][x] / 255.0, line[2][x] / 255.0, line[3][x] / 255.0,
+                                   rr, gg, bb);
                 const auto packed = static_cast<std::uint32_t>(manager->PackRGB(rr, gg, bb));
                 r = std::uint8_t(packed);
                 g = std::uint8_t(packed >> 8);
                 b = std::uint8_t(packed >> 16);
             } else if (rgb) {
-                r = sample(planes[0], x, y);
-                g = sample(planes[1], x, y);
-                b = sample(planes[2], x, y);
+                r = line[0][x];
+                g = line[1][x];
+                b = line[2][x];
                 if (sycc) {
                     const double Y = r, cb = g - 128.0, cr = b - 128.0;
                     r = ClampByte(Y + 1.402 * cr);
@@ -266,16 +292,12 @@ void TJpeg2000Bitmap::LoadFromStream(std::string_view bytes) {
                     b = ClampByte(Y + 1.772 * cb);
                 }
             } else {
-                r = g = b = sample(planes[0], x, y);
-            }
-            if (bits == 8) {
-                dst[0] = r;
-                continue;
+                r = g = b = line[0][x];
             }
             dst[0] = b;
             dst[1] = g;
             dst[2] = r;
-            if (bits == 32) dst[3] = sample(*alphaPlane, x, y);
+            if (bits == 32) dst[3] = alphaLine[x];
         }
     }
 }

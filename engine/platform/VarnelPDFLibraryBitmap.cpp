@@ -130,8 +130,8 @@ void TPDFBitmap::SetSize(std::int32_t width, std::int32_t height, int bitsPerPix
 }
 
 void TPDFBitmap::Reshape(std::int32_t width, std::int32_t height, int bitsPerPixel) {
-    if (!ValidBits(bitsPerPixel) || bitsPerPixel <= 8) {
-        SetSize(width, height, bitsPerPixel); // palette bitmaps get their palette
+    if (!ValidBits(bitsPerPixel)) {
+        SetSize(width, height, bitsPerPixel);
         return;
     }
     CheckSize(width, height);
@@ -144,6 +144,13 @@ void TPDFBitmap::Reshape(std::int32_t width, std::int32_t height, int bitsPerPix
     NoAlpha = false;
     Stride = stride;
     Palette.clear();
+    if (Bits <= 8) { // the gray palette SetSize gives
+        const std::uint32_t n = 1u << Bits;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t v = i * 255 / (n - 1);
+            Palette.push_back(Rgb(v, v, v));
+        }
+    }
 }
 
 std::uint8_t* TPDFBitmap::ScanLine(std::int32_t y) {

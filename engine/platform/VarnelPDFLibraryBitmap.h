@@ -43,7 +43,8 @@ public:
     void SetSize(std::int32_t width, std::int32_t height, int bitsPerPixel = 24);
 
     // New size and format keeping the pixel memory when it is large enough (a page buffer
-    // reused for the next page); the pixels are left as they are: fill before use.
+    // reused for the next page, or an image's rows about to be decoded); the pixels are left
+    // as they are: fill before use. Palette bitmaps get the palette SetSize gives.
     void Reshape(std::int32_t width, std::int32_t height, int bitsPerPixel = 24);
 
     // 32 bits only: the fourth byte of each pixel carries no alpha (a drawing surface whose

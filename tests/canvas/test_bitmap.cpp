@@ -37,6 +37,20 @@ TEST(Bitmap, ScanLinesHoldBlueGreenRed) {
     EXPECT_EQ(b.ScanLine(-1), nullptr);
 }
 
+TEST(Bitmap, ReshapeKeepsPixelsAndGivesPaletteBitmapsTheirPalette) {
+    for (int bits : {1, 8, 24, 32}) {
+        TPDFBitmap b(8, 2, 24);
+        b.Fill(0xFF0000); // blue: the first byte of every pixel 0xFF
+        b.Reshape(4, 3, bits);
+        EXPECT_EQ(b.Width(), 4);
+        EXPECT_EQ(b.Height(), 3);
+        EXPECT_EQ(b.BitsPerPixel(), bits);
+        EXPECT_EQ(b.RowBytes(), TPDFBitmap::RowBytesFor(4, bits));
+        EXPECT_EQ(b.Palette, TPDFBitmap(1, 1, bits).Palette) << bits;
+        EXPECT_EQ(b.ScanLine(0)[0], 0xFF) << "not zero-filled at " << bits; // the old bytes stay
+    }
+}
+
 TEST(Bitmap, SizeBeyondTheBoundsIsRefused) {
     TPDFBitmap b(4, 4);
     EXPECT_THROW(b.SetSize(40000, 1), EPDFLimitExceeded);
