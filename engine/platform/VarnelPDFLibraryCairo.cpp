@@ -16,6 +16,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane {
 
 namespace {
@@ -1274,6 +1278,12 @@ std::unique_ptr<TPDFCoverageMask> TPDFCairoPainter::MakeCoverageMask(const TPDFD
         cairo_surface_destroy(surface);
         return nullptr;
     }
+    // FillCoverageMask reads whole groups of bytes: the padding of each row covers nothing.
+    if (stride > w) {
+        unsigned char* rows = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < h; ++y)
+            std::memset(rows + static_cast<std::size_t>(y) * stride + w, 0, stride - w);
+    }
     mask->Surface = surface;
     mask->Stride = stride;
     mask->X0 = static_cast<int>(x0);
@@ -1282,6 +1292,76 @@ std::unique_ptr<TPDFCoverageMask> TPDFCairoPainter::MakeCoverageMask(const TPDFD
     mask->Height = h;
     return mask;
 }
+
+namespace {
+
+// Paints count pixels of row in the opaque colour r, g, b through the coverage bytes cov:
+// per channel colour x a + pixel x (255 - a), each product rounded as Mul255; the top byte
+// becomes 0xFF where a > 0 and stays where a = 0. room (>= count) pixels of row may be
+// rewritten (those past count keep their value), and readable bytes of cov past count are zero
+// up to covRoom.
+void BlendCoverageRow(std::uint32_t* row, const unsigned char* cov, int count, int room, int covRoom,
+                      std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    const std::uint32_t solid = 0xFF000000u | (r << 16) | (g << 8) | b;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes: a zero coverage gives back the pixel exactly,
+    // so a short tail is blended as a group too where the row has room.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour =
+        _mm_set_epi16(0, static_cast<short>(r), static_cast<short>(g), static_cast<short>(b), 0,
+                      static_cast<short>(r), static_cast<short>(g), static_cast<short>(b));
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80), by257 = _mm_set1_epi16(257);
+    const __m128i topByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    // ((t >> 8) + t) >> 8 equals (t * 257) >> 16 for every 16-bit t.
+    auto mul255 = [half, by257](__m128i x, __m128i y) {
+        return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(x, y), half), by257);
+    };
+    const int groups = std::min(room, count + 3) & ~3;
+    for (; i < groups; i += 4) {
+        std::uint32_t a4 = 0;
+        if (i + 4 <= covRoom) {
+            std::memcpy(&a4, cov + i, 4);
+        } else {
+            for (int k = 0; i + k < count; ++k) a4 |= static_cast<std::uint32_t>(cov[i + k]) << (8 * k);
+        }
+        if (a4 == 0) continue;
+        auto* p = reinterpret_cast<__m128i*>(row + i);
+        if (a4 == 0xFFFFFFFFu) {
+            _mm_storeu_si128(p, _mm_set1_epi32(static_cast<int>(solid)));
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(p);
+        __m128i a = _mm_cvtsi32_si128(static_cast<int>(a4));
+        a = _mm_unpacklo_epi8(a, a);
+        a = _mm_unpacklo_epi16(a, a); // each pixel's coverage in its four bytes
+        const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
+        const __m128i lo =
+            _mm_add_epi16(mul255(colour, aLo), mul255(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, aLo)));
+        const __m128i hi =
+            _mm_add_epi16(mul255(colour, aHi), mul255(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHi)));
+        // The top byte came out as the pixel's own; covered pixels get 0xFF.
+        const __m128i covered = _mm_andnot_si128(_mm_cmpeq_epi32(a, zero), topByte);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_packus_epi16(lo, hi), covered));
+    }
+#else
+    (void)room;
+    (void)covRoom;
+#endif
+    for (; i < count; ++i) {
+        const std::uint32_t a = cov[i];
+        if (a == 0) continue;
+        if (a == 255) {
+            row[i] = solid;
+            continue;
+        }
+        const std::uint32_t d = row[i], na = 255 - a;
+        row[i] = 0xFF000000u | ((Mul255(r, a) + Mul255((d >> 16) & 0xFF, na)) << 16) |
+                 ((Mul255(g, a) + Mul255((d >> 8) & 0xFF, na)) << 8) | (Mul255(b, a) + Mul255(d & 0xFF, na));
+    }
+}
+
+} // namespace
 
 void TPDFCairoPainter::FillCoverageMask(const TPDFCoverageMask& mask, int x, int y, std::uint32_t rgb,
                                         double alpha) {
@@ -1304,26 +1384,21 @@ void TPDFCairoPainter::FillCoverageMask(const TPDFCoverageMask& mask, int x, int
     unsigned char* data = cairo_image_surface_get_data(Impl->Surface);
     const int stride = cairo_image_surface_get_stride(Impl->Surface);
     const std::uint32_t r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
-    const std::uint32_t solid = 0xFF000000u | (r << 16) | (g << 8) | b;
     for (const std::array<int, 4>& box : Impl->ClipBoxes) {
         const int bx0 = static_cast<int>(std::max<long long>(left, box[0]));
         const int by0 = static_cast<int>(std::max<long long>(top, box[1]));
         const int bx1 = static_cast<int>(std::min<long long>(left + mask.Width, box[2]));
         const int by1 = static_cast<int>(std::min<long long>(top + mask.Height, box[3]));
+        if (bx0 >= bx1) continue;
+        // Pixels past the box but inside the surface may be rewritten with their own value; the
+        // mask's rows are zero past its width.
+        const int room = stride / 4 - bx0;
+        const int covRoom = bx1 == left + mask.Width ? mask.Stride - static_cast<int>(bx0 - left) : bx1 - bx0;
         for (int py = by0; py < by1; ++py) {
-            const unsigned char* m = coverage + static_cast<std::size_t>(py - top) * mask.Stride;
-            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(py) * stride);
-            for (int px = bx0; px < bx1; ++px) {
-                const std::uint32_t a = m[px - left];
-                if (a == 0) continue;
-                if (a == 255) {
-                    row[px] = solid;
-                    continue;
-                }
-                const std::uint32_t d = row[px], na = 255 - a;
-                row[px] = 0xFF000000u | ((Mul255(r, a) + Mul255((d >> 16) & 0xFF, na)) << 16) |
-                          ((Mul255(g, a) + Mul255((d >> 8) & 0xFF, na)) << 8) | (Mul255(b, a) + Mul255(d & 0xFF, na));
-            }
+            const unsigned char* m =
+                coverage + static_cast<std::size_t>(py - top) * mask.Stride + (bx0 - left);
+            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(py) * stride) + bx0;
+            BlendCoverageRow(row, m, bx1 - bx0, room, covRoom, r, g, b);
         }
     }
     cairo_surface_mark_dirty_rectangle(Impl->Surface, static_cast<int>(std::max<long long>(left, 0)),
