@@ -1,5 +1,6 @@
 #include "canvas/VarnelPDFLibraryGenericCanvas.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace corvane {
@@ -45,12 +46,39 @@ void QuadraticToCubic(TPDFPoint p0, TPDFPoint q, TPDFPoint p, TPDFPoint& c1, TPD
     c2 = {q.X + 1.0 / 3.0 * (p.X - q.X), q.Y + 1.0 / 3.0 * (p.Y - q.Y)};
 }
 
-TPDFGenericShape::TPDFGenericShape() {
+namespace {
+
+std::uint64_t NewShapeStamp() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+TPDFGenericShape::TPDFGenericShape() : StampValue(NewShapeStamp()) {
     Commands.reserve(CapacityStep);
+}
+
+TPDFGenericShape::TPDFGenericShape(TPDFGenericShape&& other) noexcept
+    : Commands(std::move(other.Commands)), CapacityCount(other.CapacityCount), StampValue(other.StampValue) {
+    other.Commands.clear();
+    other.StampValue = NewShapeStamp();
+}
+
+TPDFGenericShape& TPDFGenericShape::operator=(TPDFGenericShape&& other) noexcept {
+    if (this != &other) {
+        Commands = std::move(other.Commands);
+        CapacityCount = other.CapacityCount;
+        StampValue = other.StampValue;
+        other.Commands.clear();
+        other.StampValue = NewShapeStamp();
+    }
+    return *this;
 }
 
 void TPDFGenericShape::Add(const ShapeCommand& command) {
     Commands.push_back(command);
+    StampValue = NewShapeStamp();
     // Capacity() reports steps of 20; the storage itself grows geometrically, since reserving
     // 20 more each time made a glyph of n commands cost n^2 / 40 copies.
     if (Count() >= CapacityCount) CapacityCount += CapacityStep;

@@ -107,6 +107,11 @@ public:
     static constexpr int CapacityStep = 20;
 
     TPDFGenericShape();
+    // Copies keep the stamp (they hold the same commands); a shape moved from gets a new one.
+    TPDFGenericShape(const TPDFGenericShape&) = default;
+    TPDFGenericShape& operator=(const TPDFGenericShape&) = default;
+    TPDFGenericShape(TPDFGenericShape&& other) noexcept;
+    TPDFGenericShape& operator=(TPDFGenericShape&& other) noexcept;
 
     void AddMoveTo(double x, double y);
     void AddLineTo(double x, double y);
@@ -121,10 +126,14 @@ public:
     int Capacity() const { return CapacityCount; }
     const ShapeCommand& Command(int index) const { return Commands[static_cast<std::size_t>(index)]; }
     const std::vector<ShapeCommand>& Items() const { return Commands; }
+    // Names the commands: no shape with other commands, in this process, ever carries the
+    // same stamp. Canvases that keep what they made of a shape (glyph masks) key it by this.
+    std::uint64_t Stamp() const { return StampValue; }
 
 private:
     std::vector<ShapeCommand> Commands;
     int CapacityCount = CapacityStep;
+    std::uint64_t StampValue;
 };
 
 // Replays shape onto canvas with every point mapped by m (canvas.AppendShape). Neither

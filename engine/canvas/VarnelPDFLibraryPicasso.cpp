@@ -13,9 +13,9 @@
 
 namespace corvane {
 
-// Coverage masks of glyphs. A shape is known by its address, checked against a copy of its
-// commands (a font's shapes can be freed and the address reused); a mask by the shape, the
-// linear part of its matrix and its sub-pixel position.
+// Coverage masks of glyphs. A shape is known by its stamp (a font's shapes can be freed and
+// their address reused, a full shape cache refills one slot) and kept as a copy of its
+// commands; a mask by the shape, the linear part of its matrix and its sub-pixel position.
 struct TPDFPicasso::TGlyphMasks {
     // Sub-pixel positions per pixel, each way: an outline moves at most 1/8 pixel.
     static constexpr int Phases = 4;
@@ -53,7 +53,7 @@ struct TPDFPicasso::TGlyphMasks {
         std::unique_ptr<TPDFCoverageMask> Coverage;
     };
 
-    std::unordered_map<const TPDFGenericShape*, std::uint32_t> ShapeIndex;
+    std::unordered_map<std::uint64_t, std::uint32_t> ShapeIndex; // by stamp
     std::vector<TShape> Shapes;
     std::unordered_map<TMaskKey, std::uint32_t, TMaskHash> MaskIndex;
     std::vector<TMask> Masks;
@@ -632,16 +632,10 @@ void OutlineOf(const std::vector<ShapeCommand>& commands, const TPDFMatrix& m, T
     }
 }
 
-bool SameCommands(const std::vector<ShapeCommand>& a, const std::vector<ShapeCommand>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const ShapeCommand& x, const ShapeCommand& y) {
-               return x.Kind == y.Kind && std::memcmp(x.V, y.V, sizeof x.V) == 0;
-           });
-}
-
 // Whole pixel and phase (0 .. phases - 1) of a coordinate.
 void SplitPosition(double v, int phases, int& whole, int& phase) {
     double w = std::floor(v);
-    phase = static_cast<int>(std::lround((v - w) * phases));
+    phase = static_cast<int>(RoundHalfAway((v - w) * phases));
     if (phase == phases) {
         w += 1;
         phase = 0;
@@ -680,27 +674,25 @@ void TPDFPicasso::AppendDeferredGlyphs() {
 // a mask (the path is then filled as an outline).
 bool TPDFPicasso::NoteGlyph(const TPDFGenericShape& shape, const TPDFMatrix& m) {
     if (!Target || !Painter || !Painter->DrawsRaster()) return false;
-    const std::vector<ShapeCommand>& items = shape.Items();
-    // An outline of its own: it starts a subpath and paints nothing.
-    if (items.empty() || items.front().Kind != ShapeCommand::Move) return false;
-    for (const ShapeCommand& c : items)
-        if (c.Kind < ShapeCommand::Move || c.Kind > ShapeCommand::Close) return false;
     if (!MatrixIsFinite(m) || std::fabs(m.E) > 1e6 || std::fabs(m.F) > 1e6) return false;
     if (!GlyphMasks) GlyphMasks = std::make_unique<TGlyphMasks>();
     TGlyphMasks& cache = *GlyphMasks;
 
-    // A different shape at a known address (a font's shapes can be freed, and a full shape
-    // cache hands out one slot again and again) gets an entry of its own.
     std::uint32_t shapeIndex;
-    auto found = cache.ShapeIndex.find(&shape);
-    if (found != cache.ShapeIndex.end() && SameCommands(cache.Shapes[found->second].Commands, items)) {
+    auto found = cache.ShapeIndex.find(shape.Stamp());
+    if (found != cache.ShapeIndex.end()) {
         shapeIndex = found->second;
     } else {
+        const std::vector<ShapeCommand>& items = shape.Items();
+        // An outline of its own: it starts a subpath and paints nothing.
+        if (items.empty() || items.front().Kind != ShapeCommand::Move) return false;
+        for (const ShapeCommand& c : items)
+            if (c.Kind < ShapeCommand::Move || c.Kind > ShapeCommand::Close) return false;
         if (cache.Full()) return false;
         shapeIndex = static_cast<std::uint32_t>(cache.Shapes.size());
         cache.Shapes.push_back({items});
         cache.Bytes += items.size() * sizeof(ShapeCommand) + sizeof(TGlyphMasks::TShape);
-        cache.ShapeIndex[&shape] = shapeIndex;
+        cache.ShapeIndex.emplace(shape.Stamp(), shapeIndex);
     }
 
     int x, y, px, py;

@@ -14,6 +14,15 @@ inline double RoundHalfEven(double v) {
     return std::nearbyint(v); // the default rounding mode is to nearest, ties to even
 }
 
+// Round to nearest, ties away from zero, as std::lround, without the library call on the
+// common path (glyph coordinates in fixed point are rounded by the thousand per page).
+inline long RoundHalfAway(double v) {
+    if (!(std::fabs(v) < 4503599627370496.0)) return std::lround(v); // 2^52: v - t below is exact
+    const long t = static_cast<long>(v);
+    const double f = v - static_cast<double>(t);
+    return f >= 0.5 ? t + 1 : (f <= -0.5 ? t - 1 : t);
+}
+
 // Saturating conversions: NaN gives nanValue, values beyond the range give the nearest bound.
 template <typename Int>
 inline Int SaturateCast(double v, Int nanValue = 0) {

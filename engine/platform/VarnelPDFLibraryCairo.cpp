@@ -1177,8 +1177,8 @@ bool RasterizeMask(const TPDFDevicePath& outline, double dx, double dy, TPDFFill
     r.Contours.clear();
     // 26.6 fixed point, y up from the bottom row.
     auto add = [&](double x, double y, char tag) {
-        r.Points.push_back({static_cast<FT_Pos>(std::lround((x + dx) * 64)),
-                            static_cast<FT_Pos>(std::lround((h - (y + dy)) * 64))});
+        r.Points.push_back({static_cast<FT_Pos>(RoundHalfAway((x + dx) * 64)),
+                            static_cast<FT_Pos>(RoundHalfAway((h - (y + dy)) * 64))});
         r.Tags.push_back(tag);
     };
     auto endContour = [&] {

@@ -58,6 +58,31 @@ TEST(Shape, CapacityGrowsInStepsOfTwenty) {
     EXPECT_EQ(s.Count(), 40);
 }
 
+TEST(Shape, StampsNameTheCommands) {
+    // Equal stamps only where the commands are the same: the raster canvas keys glyph masks by them.
+    TPDFGenericShape a;
+    a.AddMoveTo(1, 2);
+    const TPDFGenericShape copy = a;
+    EXPECT_EQ(copy.Stamp(), a.Stamp());
+    TPDFGenericShape changed = a;
+    changed.AddLineTo(3, 4);
+    EXPECT_NE(changed.Stamp(), a.Stamp());
+    TPDFGenericShape other;
+    other.AddMoveTo(1, 2); // built alike but separately: a stamp of its own is harmless
+    EXPECT_NE(other.Stamp(), a.Stamp());
+    const std::uint64_t before = a.Stamp();
+    TPDFGenericShape moved = std::move(a);
+    EXPECT_EQ(moved.Stamp(), before);
+    EXPECT_NE(a.Stamp(), before); // emptied: no longer those commands
+    EXPECT_TRUE(a.Items().empty());
+    TPDFGenericShape slot;
+    slot = std::move(moved);
+    EXPECT_EQ(slot.Stamp(), before);
+    EXPECT_NE(moved.Stamp(), before);
+    slot = changed;
+    EXPECT_EQ(slot.Stamp(), changed.Stamp());
+}
+
 TEST(Shape, DrawShapeReplaysUnderTheMatrix) {
     TPDFGenericShape s;
     s.AddMoveTo(500, 700);

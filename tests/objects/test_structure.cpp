@@ -90,6 +90,15 @@ TEST(Numbers, SaturatingConversions) {
     EXPECT_EQ(CeilToInt32(100.2), 101);
 }
 
+TEST(Numbers, RoundHalfAwayIsTheLibrarysRounding) {
+    // Ties, the largest double below one half (adding 0.5 to it would round up), both signs, and
+    // values past 2^52 where the library call takes over.
+    const double cases[] = {0, 0.5, -0.5, 1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                            4503599627370495.5, 9007199254740993.0, -1e15 - 0.5, 1234.5678 * 64,
+                            123.49999999, -7.5000001};
+    for (double v : cases) EXPECT_EQ(RoundHalfAway(v), std::lround(v)) << v;
+}
+
 TEST(References, Framing) {
     TPDFStructure pool;
     std::size_t used = 0;
