@@ -107,6 +107,20 @@ bool TPDFTextFunnel::ContinuesBlock(std::ptrdiff_t i, TPDFPoint s, TPDFPoint dir
     return h > 0 && std::fabs(along) < 0.15 * h && std::fabs(across) < 0.5 * h;
 }
 
+void TPDFTextFunnel::DropCoveredSpaces(TPDFTextFunnelBlock& b, TPDFPoint s, TPDFPoint dir) {
+    // Positions run along x: only text written left to right is looked at.
+    if (dir.X < 0.99995 || b.Direction.X < 0.99995 || b.Positions.size() != b.Text.size()) return;
+    const double slack = 0.01 * std::fabs(b.FontHeight);
+    std::size_t k = b.Text.size();
+    while (k > 0 && b.Text[k - 1] == u' ') --k;
+    // A run starting further back than the last character collides with the word: another word.
+    if (k == 0 || k == b.Text.size() || s.X < b.Positions[k - 1] - slack) return;
+    while (b.Text.size() > k && b.Positions.back() >= s.X - slack) {
+        b.Text.pop_back();
+        b.Positions.pop_back();
+    }
+}
+
 void TPDFTextFunnel::MoveEnd(TGroup& group, std::size_t block, double oldY, double newY) {
     auto range = group.ByEndY.equal_range(oldY);
     for (auto it = range.first; it != range.second; ++it) {
@@ -319,6 +333,8 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& show
         if (space) {
             b.Positions.push_back(b.End.X);
             b.Text += u' ';
+        } else if (Settings.JoinTouchingRuns) {
+            DropCoveredSpaces(b, s, dir);
         }
         Extend(b, group, target);
         FLastBlock = target;

@@ -41,7 +41,8 @@ struct TPDFTextFunnelSettings {
     // ends (within 0.15
     // of that block's font height along its baseline, within half of it across: a superscript,
     // a footnote mark, a full stop or comma set in another font) joins that block without a
-    // space, so that a word set in two fonts stays one word.
+    // space, so that a word set in two fonts stays one word. A run that joins a block by
+    // starting over its trailing spaces takes their place.
     bool JoinTouchingRuns = false;
     // Further additions for reading pages as a text tool does, all off for the reader:
     // characters whose box lies wholly outside PageBox (left, bottom, right, top in user
@@ -126,6 +127,10 @@ private:
     };
     int FindTarget(TGroup& group, TPDFPoint s, double fontHeight, bool& space) const;
     void MoveEnd(TGroup& group, std::size_t block, double oldY, double newY);
+    // JoinTouchingRuns: a run that starts over the block's trailing spaces, or inside its
+    // last character, takes the place of the spaces it covers: a word shown piece by piece,
+    // each piece with a space after it that the next piece is drawn over, reads whole.
+    void DropCoveredSpaces(TPDFTextFunnelBlock& b, TPDFPoint s, TPDFPoint dir);
     // JoinTouchingRuns: whether a run starting at s in direction dir continues block i.
     bool ContinuesBlock(std::ptrdiff_t i, TPDFPoint s, TPDFPoint dir) const;
     // JoinTouchingRuns: the block the run continues: the last block, else the first in

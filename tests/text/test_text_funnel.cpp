@@ -356,3 +356,27 @@ TEST(TextFunnel, JoinHyphenatedLinesReadsBrokenWordsWhole) {
     AddRun(f, 100, 476, u"establish-", 40);
     EXPECT_EQ(Lines(f), "antidisestablish-\r\n");
 }
+
+TEST(TextFunnel, JoinTouchingRunsDropsSpacesTheNextRunIsDrawnOver) {
+    // "ab " on the baseline y = 500, its characters at 100, 110 and 120 (the space), the block
+    // ending at 130; then "cd" starting at x.
+    struct Case {
+        const char* name;
+        double x;
+        const char* on; // with the switch on; off always keeps the space
+    } cases[] = {
+        {"over the space", 120, "abcd\r\n"},
+        {"inside the last character", 115, "abcd\r\n"},
+        {"back over the word: two words that collide", 105, "ab cd\r\n"},
+        {"after the space", 130, "ab cd\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool on : {false, true}) {
+            TPDFTextFunnel f;
+            f.Settings.JoinTouchingRuns = on;
+            AddRun(f, 100, 500, u"ab ", 30);
+            AddRun(f, c.x, 500, u"cd", 20);
+            EXPECT_EQ(Lines(f), on ? c.on : "ab cd\r\n") << c.name << (on ? " on" : " off");
+        }
+    }
+}
