@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace corvane {
 
@@ -53,44 +54,40 @@ std::string PDFGeneralText(double v, int precision) {
 }
 
 double PDFLenientNumber(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && text[i] == ' ') ++i;
+    // One pass: the extent of digits [ '.' digits ] read by hand (from_chars alone would also
+    // take exponents, "inf" and "nan"), the digits gathered into an integer on the way.
+    const char* p = text.data();
+    const char* const e = p + text.size();
+    while (p < e && *p == ' ') ++p;
     bool negative = false;
-    while (i < n && text[i] == '-') {
+    while (p < e && *p == '-') {
         negative = true;
-        ++i;
+        ++p;
     }
-    // The extent of digits [ '.' digits ] read by hand: from_chars alone would also take
-    // exponents, "inf" and "nan".
-    const std::size_t start = i;
-    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
-    const std::size_t wholeEnd = i;
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    const char* const start = p;
+    // Wraps past 19 digits; only read when there are at most 15.
+    std::uint64_t digits = 0;
+    while (p < e && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned char>(*p++ - '0');
+    const char* const wholeEnd = p;
+    if (p < e && *p == '.') {
+        ++p;
+        while (p < e && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned char>(*p++ - '0');
     }
-    if (i == start || (i == start + 1 && wholeEnd == start)) return 0; // nothing, or "." alone
-    // Short plain integers (most operands) without the general conversion.
-    if (i == wholeEnd && i - start <= 15) {
-        double v = 0;
-        for (std::size_t k = start; k < i; ++k) v = v * 10 + (text[k] - '0');
-        return negative ? -v : v;
-    }
-    // Up to 15 digits with a fraction: the digits as an integer divided by a power of ten,
-    // both exact in a double, is the correctly rounded value that the general conversion
-    // gives too.
-    if (i - start <= 16 && i - wholeEnd - 1 <= 15) {
+    const auto length = static_cast<std::size_t>(p - start);
+    const bool point = p != wholeEnd;
+    if (length == 0 || (length == 1 && point)) return 0; // nothing, or "." alone
+    // Up to 15 digits, with or without a fraction: the digits as an integer (exact in a
+    // double) divided by a power of ten (exact too) is the correctly rounded value that the
+    // general conversion gives as well.
+    if (length <= 15 || (point && length <= 16)) {
         static constexpr double Power10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        double digits = 0;
-        for (std::size_t k = start; k < i; ++k)
-            if (k != wholeEnd) digits = digits * 10 + (text[k] - '0');
-        const double v = digits / Power10[i - wholeEnd - 1];
+        double v = static_cast<double>(digits);
+        if (point) v /= Power10[p - wholeEnd - 1];
         return negative ? -v : v;
     }
     double v = 0;
-    const auto r = std::from_chars(text.data() + start, text.data() + i, v, std::chars_format::fixed);
+    const auto r = std::from_chars(start, p, v, std::chars_format::fixed);
     if (r.ec != std::errc() || !std::isfinite(v)) return 0; // beyond a double (or not read)
     return negative ? -v : v;
 }

@@ -80,9 +80,14 @@ inline double PDFContentNumber(std::string_view text) { return PDFLenientNumber(
 // PDFLimits().MaxOperandStack (crossing it throws EPDFLimitExceeded).
 class TPDFOperandStack {
 public:
-    TPDFOperandStack() { FItems.reserve(100); }
+    // The bound is read once: limits are set before a render starts.
+    TPDFOperandStack() : FLimit(PDFLimits().MaxOperandStack) { FItems.reserve(100); }
 
-    void Push(std::string_view token);
+    void Push(std::string_view token) {
+        if (token.empty()) return;
+        if (FItems.size() >= FLimit) ThrowBound();
+        FItems.push_back(token);
+    }
     std::size_t Count() const { return FItems.size(); }
     bool Empty() const { return FItems.empty(); }
     // The top token, removed; "" when the stack is empty.
@@ -97,7 +102,10 @@ public:
     void Clear() { FItems.clear(); }
 
 private:
+    [[noreturn]] void ThrowBound() const;
+
     std::vector<std::string_view> FItems;
+    std::size_t FLimit;
 };
 
 // Operators the interpreter runs; every other token is pushed as an operand.

@@ -11,70 +11,64 @@ namespace corvane {
 
 namespace {
 
-// Per byte: 1 white space, 2 ends an ordinary token (white space included).
+// Per byte: 1 white space, 2 ends an ordinary token (white space included), 4 starts a
+// token that is not ordinary.
 constexpr std::array<std::uint8_t, 256> ContentClasses = [] {
     std::array<std::uint8_t, 256> t{};
     for (unsigned char c : {0, 9, 10, 12, 13, 32}) t[c] = 1 | 2;
     for (unsigned char c : {'(', '/', '<', '[', ']'}) t[c] = 2;
+    for (unsigned char c : {'(', '<', '[', ']', '\''}) t[c] |= 4;
     return t;
 }();
 
-inline bool IsContentWhite(char c) {
-    return ContentClasses[static_cast<unsigned char>(c)] & 1;
-}
-
-// Characters that end an ordinary token (besides white space).
-inline bool EndsOrdinaryToken(char c) {
-    return ContentClasses[static_cast<unsigned char>(c)] & 2;
+inline std::uint8_t ContentClass(char c) {
+    return ContentClasses[static_cast<unsigned char>(c)];
 }
 
 } // namespace
 
 std::string_view TPDFContentTokenizer::Next() {
-    const std::size_t n = FText.size();
-    while (FPos < n && IsContentWhite(FText[FPos])) ++FPos;
-    FTokenStart = FPos;
-    if (FPos >= n) return {};
-    const std::size_t start = FPos;
-    if (start + 1 == n) {
-        FPos = n;
-        return FText.substr(start, 1);
+    const char* const base = FText.data();
+    const char* const e = base + FText.size();
+    const char* p = base + FPos;
+    while (p < e && (ContentClass(*p) & 1)) ++p;
+    FTokenStart = static_cast<std::size_t>(p - base);
+    if (p == e) {
+        FPos = FText.size();
+        return {};
     }
-    const char c = FText[start];
-    std::size_t end = start + 1;
-    if (c == '(') {
+    const char* const start = p;
+    const char c = *p++;
+    if (!(ContentClass(c) & 4)) {
+        // Ordinary: a number, a name or an operator (most tokens).
+        while (p < e && !(ContentClass(*p) & 2)) ++p;
+    } else if (p == e) {
+        // The last byte alone.
+    } else if (c == '(') {
         int depth = 1;
-        while (end < n) {
-            const char x = FText[end++];
+        while (p < e) {
+            const char x = *p++;
             if (x == '\\') {
-                if (end < n) ++end;
+                if (p < e) ++p;
             } else if (x == '(') {
                 ++depth;
             } else if (x == ')') {
                 if (--depth == 0) break;
             }
         }
-    } else if (c == '<' && FText[start + 1] == '<') {
-        const std::size_t close = FText.find(">>", start + 2);
-        end = close == std::string_view::npos ? n : close + 2;
     } else if (c == '<') {
-        const std::size_t close = FText.find('>', start + 1);
-        end = close == std::string_view::npos ? n : close + 1;
-    } else if (c == '\'' || c == '[' || c == ']') {
-        // one character
-    } else {
-        while (end < n && !EndsOrdinaryToken(FText[end])) ++end;
+        const std::string_view rest(p, static_cast<std::size_t>(e - p));
+        const bool dictionary = *p == '<';
+        const std::size_t close = dictionary ? rest.find(">>", 1) : rest.find('>');
+        p = close == std::string_view::npos ? e : p + close + (dictionary ? 2 : 1);
     }
-    FPos = end;
-    return FText.substr(start, end - start);
+    // else ', [ or ]: one character
+    FPos = static_cast<std::size_t>(p - base);
+    return std::string_view(start, static_cast<std::size_t>(p - start));
 }
 
-void TPDFOperandStack::Push(std::string_view token) {
-    if (token.empty()) return;
-    if (FItems.size() >= PDFLimits().MaxOperandStack)
-        throw EPDFLimitExceeded("Operand stack limit of " + std::to_string(PDFLimits().MaxOperandStack) +
-                                " entries exceeded");
-    FItems.push_back(token);
+[[noreturn]] void TPDFOperandStack::ThrowBound() const {
+    throw EPDFLimitExceeded("Operand stack limit of " + std::to_string(FLimit) + " entries exceeded");
 }
 
 std::string_view TPDFOperandStack::PopText() {

@@ -41,6 +41,8 @@ TEST(ContentTokenizer, Rules) {
         {"q", {"q"}},                               // last character alone
         {"(unterminated", {"(unterminated"}},
         {"<< open", {"<< open"}},
+        {"a <", {"a", "<"}},   {"a <<", {"a", "<<"}}, {"a (", {"a", "("}}, // a last byte that opens
+        {"<a", {"<a"}},        {"x[", {"x", "["}},
         {"", {}},
     };
     for (auto& c : cases) EXPECT_EQ(Tokens(c.text), c.tokens) << c.text;
