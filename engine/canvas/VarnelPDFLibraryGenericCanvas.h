@@ -62,6 +62,12 @@ public:
     // and bottom-left on (x2, y2).
     virtual void DrawImagePoints(const TPDFBitmap& bitmap, double x0, double y0, double x1, double y1,
                                  double x2, double y2) = 0;
+    // The same for a bitmap the caller gives up: its pixels may be changed (a raster canvas
+    // makes a large image with alpha its drawing source in place instead of converting a copy).
+    virtual void DrawImagePointsTaking(TPDFBitmap& bitmap, double x0, double y0, double x1, double y1,
+                                       double x2, double y2) {
+        DrawImagePoints(bitmap, x0, y0, x1, y1, x2, y2);
+    }
     // The current user-to-device matrix, for patterns, shadings and images.
     virtual void SetMatrix(const TPDFMatrix& m) { (void)m; }
     virtual TPDFMatrix GetMatrix() const { return TPDFMatrix::Zero(); }

@@ -848,7 +848,7 @@ void TPDFPicasso::FillClipWithPattern() {
 
 void TPDFPicasso::DrawBitmapOnPoints(const TPDFBitmap& bitmap, bool keyed, std::uint32_t keyLow,
                                      std::uint32_t keyHigh, double x0, double y0, double x1, double y1,
-                                     double x2, double y2) {
+                                     double x2, double y2, TPDFBitmap* givenUp) {
     if (!Painter || bitmap.Empty() || !Finite({x0, y0, x1, y1, x2, y2})) return;
     const double w = bitmap.Width(), h = bitmap.Height();
     TPDFImageDraw how;
@@ -860,12 +860,20 @@ void TPDFPicasso::DrawBitmapOnPoints(const TPDFBitmap& bitmap, bool keyed, std::
     how.KeyLow = keyLow & 0xFFFFFF;
     how.KeyHigh = keyHigh & 0xFFFFFF;
     // Image quality holds for this one draw; the vector settings are untouched.
-    Painter->DrawImage(bitmap, how);
+    if (givenUp)
+        Painter->DrawImageInPlace(*givenUp, how);
+    else
+        Painter->DrawImage(bitmap, how);
 }
 
 void TPDFPicasso::DrawImagePoints(const TPDFBitmap& bitmap, double x0, double y0, double x1, double y1,
                                   double x2, double y2) {
     DrawBitmapOnPoints(bitmap, false, 0, 0, x0, y0, x1, y1, x2, y2);
+}
+
+void TPDFPicasso::DrawImagePointsTaking(TPDFBitmap& bitmap, double x0, double y0, double x1, double y1,
+                                        double x2, double y2) {
+    DrawBitmapOnPoints(bitmap, false, 0, 0, x0, y0, x1, y1, x2, y2, &bitmap);
 }
 
 void TPDFPicasso::DrawBitmapKeyed(const TPDFBitmap& bitmap, std::uint32_t keyLow, std::uint32_t keyHigh,

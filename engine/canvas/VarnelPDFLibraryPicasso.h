@@ -97,6 +97,8 @@ public:
     void FillStrokePath() override;
     void DrawImagePoints(const TPDFBitmap& bitmap, double x0, double y0, double x1, double y1, double x2,
                          double y2) override;
+    void DrawImagePointsTaking(TPDFBitmap& bitmap, double x0, double y0, double x1, double y1, double x2,
+                               double y2) override;
     void SetMatrix(const TPDFMatrix& m) override;
     TPDFMatrix GetMatrix() const override;
     // Appends the outline as the other path calls do, and notes the glyph: a path made of
@@ -216,7 +218,8 @@ private:
     void ApplyVectorQuality();
     void ApplyImageQuality();
     void DrawBitmapOnPoints(const TPDFBitmap& bitmap, bool keyed, std::uint32_t keyLow, std::uint32_t keyHigh,
-                            double x0, double y0, double x1, double y1, double x2, double y2);
+                            double x0, double y0, double x1, double y1, double x2, double y2,
+                            TPDFBitmap* givenUp = nullptr);
     bool DecodeStream(std::string_view stream, TPDFBitmap& out);
     bool MakeFillPaint(TPDFPaint& paint) const;
     void TrackPoint(double x, double y);

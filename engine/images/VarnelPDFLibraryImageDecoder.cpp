@@ -1100,8 +1100,17 @@ void TPDFImageDecoder::DrawImage(TPDFGenericCanvas& canvas, const TPDFMatrix& m,
     const TPDFPoint tl = TransformPoint(m, {0, 1});
     const TPDFPoint tr = TransformPoint(m, {1, 1});
     const TPDFPoint bl = TransformPoint(m, {0, 0});
-    const TPDFBitmap& what = FDraw.Empty() ? FBitmap : FDraw;
-    canvas.DrawImagePoints(what, tl.X, tl.Y, tr.X, tr.Y, bl.X, bl.Y);
+    if (FDraw.Empty()) {
+        canvas.DrawImagePoints(FBitmap, tl.X, tl.Y, tr.X, tr.Y, bl.X, bl.Y);
+    } else if (LargeDrawingForm()) {
+        // Not kept past this use anyway: the canvas may draw from its memory, and the next
+        // use builds it again.
+        canvas.DrawImagePointsTaking(FDraw, tl.X, tl.Y, tr.X, tr.Y, bl.X, bl.Y);
+        FDraw = TPDFBitmap();
+        FDrawReady = false;
+    } else {
+        canvas.DrawImagePoints(FDraw, tl.X, tl.Y, tr.X, tr.Y, bl.X, bl.Y);
+    }
 }
 
 bool TPDFImageDecoder::Covers(double wantedWidth, double wantedHeight) const {
@@ -1144,11 +1153,15 @@ void TPDFImageDecoder::DropLoadContext() {
     FManager = FOwnManager.get();
 }
 
-void TPDFImageDecoder::ReleaseLargeDrawingForm() {
+bool TPDFImageDecoder::LargeDrawingForm() const {
     const std::uint64_t draw = std::uint64_t(FDraw.RowBytes()) * std::uint64_t(FDraw.Height());
     const std::uint64_t parts = std::uint64_t(FBitmap.RowBytes()) * std::uint64_t(FBitmap.Height()) +
                                 std::uint64_t(FMask.RowBytes()) * std::uint64_t(FMask.Height());
-    if (draw > (std::uint64_t(1) << 20) && draw > parts) {
+    return draw > (std::uint64_t(1) << 20) && draw > parts;
+}
+
+void TPDFImageDecoder::ReleaseLargeDrawingForm() {
+    if (LargeDrawingForm()) {
         FDraw = TPDFBitmap();
         FDrawReady = false;
     }

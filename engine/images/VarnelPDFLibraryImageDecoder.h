@@ -138,6 +138,8 @@ private:
     TPDFObject* Resolve(TPDFObject* obj) const;
     std::string ReadStream(TPDFObject* item) const;
     void BuildDrawBitmap(std::int32_t fillColour);
+    // The drawing form is over 1 MiB and larger than image and mask together.
+    bool LargeDrawingForm() const;
 
     TPDFSimpleColorManager* FManager;
     std::unique_ptr<TPDFSimpleColorManager> FOwnManager;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -286,6 +287,39 @@ cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool a
                 b = Premultiply(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a));
             }
             dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+// A 32-bit straight-alpha image turned into Cairo's premultiplied pixels where it lies (the
+// same values SurfaceOf gives) and wrapped as a surface; nullptr when its layout is not Cairo's.
+cairo_surface_t* SurfaceInPlace(TPDFBitmap& image) {
+    if constexpr (std::endian::native != std::endian::little) return nullptr;
+    const int w = image.Width(), h = image.Height();
+    if (image.BitsPerPixel() != 32 || image.AlphaIgnored() || image.Empty() ||
+        image.RowBytes() != static_cast<std::size_t>(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w)))
+        return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(image.ScanLine(0), CAIRO_FORMAT_ARGB32, w, h,
+                                                             static_cast<int>(image.RowBytes()));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr; // the pixels are still the caller's
+    }
+    cairo_surface_flush(s);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = image.ScanLine(y);
+        for (int x = 0; x < w; ++x, p += 4) {
+            const std::uint8_t a = p[3];
+            if (a == 255) continue; // B, G, R, A is already an opaque pixel's memory order
+            if (a == 0) {
+                std::memset(p, 0, 4);
+            } else {
+                p[0] = Premultiply(p[0], a);
+                p[1] = Premultiply(p[1], a);
+                p[2] = Premultiply(p[2], a);
+            }
         }
     }
     cairo_surface_mark_dirty(s);
@@ -1088,6 +1122,14 @@ void TPDFCairoPainter::Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle&
 }
 
 void TPDFCairoPainter::DrawImage(const TPDFBitmap& image, const TPDFImageDraw& how) {
+    DrawImageOf(image, nullptr, how);
+}
+
+void TPDFCairoPainter::DrawImageInPlace(TPDFBitmap& image, const TPDFImageDraw& how) {
+    DrawImageOf(image, &image, how);
+}
+
+void TPDFCairoPainter::DrawImageOf(const TPDFBitmap& image, TPDFBitmap* givenUp, const TPDFImageDraw& how) {
     if (!Impl->Usable() || image.Empty() || !Finite6(how.ImageToDevice)) return;
     const TPDFDeviceMatrix& m = how.ImageToDevice;
     const double w = image.Width(), h = image.Height();
@@ -1115,8 +1157,13 @@ void TPDFCairoPainter::DrawImage(const TPDFBitmap& image, const TPDFImageDraw& h
                       m.F + Impl->OffY);
     if (cairo_matrix_invert(&pm) != CAIRO_STATUS_SUCCESS || !PatternMatrixSafe(pm)) return;
 
-    cairo_surface_t* surface = SurfaceOf(image, stepX, stepY, how.Filter != TPDFImageFilter::Nearest,
-                                         how.ColorKey, how.KeyLow, how.KeyHigh);
+    // A raster target composites at once; a vector one may keep the source until its page ends.
+    cairo_surface_t* surface = givenUp && stepX == 1 && stepY == 1 && !how.ColorKey && Impl->Raster
+                                   ? SurfaceInPlace(*givenUp)
+                                   : nullptr;
+    if (!surface)
+        surface = SurfaceOf(image, stepX, stepY, how.Filter != TPDFImageFilter::Nearest, how.ColorKey,
+                            how.KeyLow, how.KeyHigh);
     if (!surface) return;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
     cairo_pattern_set_matrix(pattern, &pm);

@@ -205,6 +205,10 @@ public:
     void Fill(const TPDFDevicePath& path, TPDFFillRule rule, const TPDFPaint& paint);
     void Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle& style, std::uint32_t rgb, double alpha);
     void DrawImage(const TPDFBitmap& image, const TPDFImageDraw& how);
+    // DrawImage of an image the caller gives up: a 32-bit one drawn at its own size on a
+    // raster target is premultiplied in place and drawn from its own memory (no copy); its
+    // pixels are then not what they were.
+    void DrawImageInPlace(TPDFBitmap& image, const TPDFImageDraw& how);
 
     // True for a bitmap target: only those take coverage masks (a vector page keeps outlines).
     bool DrawsRaster() const;
@@ -228,6 +232,8 @@ public:
     bool Healthy() const;
 
 private:
+    void DrawImageOf(const TPDFBitmap& image, TPDFBitmap* givenUp, const TPDFImageDraw& how);
+
     struct TImpl;
     std::unique_ptr<TImpl> Impl;
     TPDFAntialias Antialias = TPDFAntialias::Gray;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -524,6 +526,25 @@ TEST(Picasso, ImagesOnThreePoints) {
         EXPECT_EQ(page.At(7, 7), k.d) << k.name;
         EXPECT_EQ(page.At(3, 4), White) << k.name;
         EXPECT_EQ(page.At(8, 8), White) << k.name;
+    }
+}
+
+TEST(Picasso, AnImageGivenUpDrawsAsAKeptOne) {
+    // Straight alpha: opaque, clear (with a colour that must not show) and partial pixels.
+    TPDFBitmap img(3, 2, 32);
+    const std::uint8_t pixels[2][12] = {{10, 20, 30, 255, 200, 100, 50, 0, 90, 180, 250, 128},
+                                        {0, 0, 0, 255, 255, 255, 255, 1, 40, 80, 120, 254}};
+    for (int y = 0; y < 2; ++y) std::memcpy(img.ScanLine(y), pixels[y], 12);
+    for (const bool rotated : {false, true}) {
+        TPage kept, given;
+        kept.FillRect(0, 0, 20, 20, 0x336699);
+        given.FillRect(0, 0, 20, 20, 0x336699);
+        TPDFBitmap copy = img;
+        const double x1 = rotated ? 2 : 14, y1 = rotated ? 14 : 2;
+        kept.Canvas.DrawImagePoints(img, 2, 2, x1, y1, rotated ? 12 : 2, rotated ? 2 : 12);
+        given.Canvas.DrawImagePointsTaking(copy, 2, 2, x1, y1, rotated ? 12 : 2, rotated ? 2 : 12);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) ASSERT_EQ(kept.At(x, y), given.At(x, y)) << x << "," << y;
     }
 }
 
