@@ -236,6 +236,18 @@ bool GridStroke(const TPDFDevicePath& path, double width, double drawn, double o
         if (snap[i] & SnapX) out.Coords[2 * i] = SnappedCentre(path.Coords[2 * i], width, pen, offset);
         if (snap[i] & SnapY) out.Coords[2 * i + 1] = SnappedCentre(path.Coords[2 * i + 1], width, pen, offset);
     }
+    // A line of no length stays one (the end a lone line is given would otherwise become a
+    // short tail across the pen, with a join).
+    std::size_t point = 0;
+    for (TPDFDevicePath::TOp op : path.Ops) {
+        if (op == TPDFDevicePath::OpClose) continue;
+        if (op == TPDFDevicePath::OpLine && path.Coords[2 * point] == path.Coords[2 * point - 2] &&
+            path.Coords[2 * point + 1] == path.Coords[2 * point - 1]) {
+            out.Coords[2 * point] = out.Coords[2 * point - 2];
+            out.Coords[2 * point + 1] = out.Coords[2 * point - 1];
+        }
+        ++point;
+    }
     return true;
 }
 

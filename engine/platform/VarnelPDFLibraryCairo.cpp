@@ -1,4 +1,5 @@
 #include "platform/VarnelPDFLibraryCairo.h"
+#include "platform/VarnelPDFLibraryCoverage.h"
 
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryMath.h"
@@ -52,6 +53,7 @@ struct TPDFCairoPainter::TImpl {
     TPDFDevicePath Scratch;
     std::vector<double> PieceStarts;
     std::vector<TPt> StrokePoints; // a stroke's subpath, flattened
+    TPDFSampledCoverage Coverage;  // strokes drawn without Cairo
     // The last texture converted, by identity (textures are immutable pattern cells).
     const TPDFBitmap* TextureKey = nullptr;
     // Keeps the cached texture's bitmap alive, so that its address cannot come back as
@@ -587,11 +589,13 @@ inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) {
 // ---------------------------------------------------------------- direct spans
 //
 // Plain paints (an opaque solid colour, anti-aliased, within whole-pixel clip boxes) are
-// rasterized by FreeType and composited straight into the page: a Cairo fill or stroke
+// rasterized without Cairo and composited straight into the page: a Cairo fill or stroke
 // costs microseconds of set-up each, which pages of many small paths (maps, charts) pay
 // tens of thousands of times. The compositing is Cairo's own for such paints (colour x
-// coverage + pixel x (1 - coverage), rounded as pixman rounds); the coverage is the exact
-// area where Cairo samples fifteen rows per pixel.
+// coverage + pixel x (1 - coverage), rounded as pixman rounds). Fills go to FreeType, whose
+// coverage is the exact area where Cairo samples fifteen rows per pixel; strokes, whose
+// pieces overlap where segments are short or turn sharply (an area rasterizer adds the
+// overlaps up), go to TPDFSampledCoverage, which samples as Cairo does.
 
 // FreeType outlines count their points in a short.
 constexpr std::size_t MaxDirectPoints = 32000;
@@ -620,22 +624,6 @@ struct TDirectOutline {
     void EndContour() {
         if (!Points.empty() && (Contours.empty() || Contours.back() + 1 < static_cast<int>(Points.size())))
             Contours.push_back(static_cast<short>(Points.size() - 1));
-    }
-    // A closed polygon of n points, turned so that it winds as every other polygon of a
-    // stroke does (overlaps then add up instead of cancelling).
-    void Polygon(const TPt* p, int n) {
-        double area = 0;
-        for (int i = 0; i < n; ++i) {
-            const TPt& a = p[i];
-            const TPt& b = p[(i + 1) % n];
-            area += a.X * b.Y - b.X * a.Y;
-        }
-        if (area == 0) return;
-        for (int i = 0; i < n; ++i) {
-            const TPt& q = area > 0 ? p[i] : p[n - 1 - i];
-            Add(q.X, q.Y, FT_CURVE_TAG_ON);
-        }
-        EndContour();
     }
 };
 
@@ -685,8 +673,9 @@ void FlattenCubic(TPt p0, TPt p1, TPt p2, TPt p3, int depth, std::vector<TPt>& p
     FlattenCubic(m, bc, c, p3, depth + 1, pts);
 }
 
-// A disc of radius r around c as a polygon within StrokeTolerance of the circle.
-void Disc(TPt c, double r, TDirectOutline& out) {
+// A disc of radius r around c as a polygon within StrokeTolerance of the circle, handed to
+// polygon(points, count).
+template <typename Polygon> void Disc(TPt c, double r, Polygon&& polygon) {
     int n = 8;
     if (r > StrokeTolerance) n = std::max(n, static_cast<int>(std::ceil(M_PI / std::acos(1 - StrokeTolerance / r))));
     n = std::min(n, 64);
@@ -695,17 +684,64 @@ void Disc(TPt c, double r, TDirectOutline& out) {
         const double t = 2 * M_PI * i / n;
         p[static_cast<std::size_t>(i)] = {c.X + r * std::cos(t), c.Y + r * std::sin(t)};
     }
-    out.Polygon(p.data(), n);
+    polygon(p.data(), n);
 }
 
-// The area a solid stroke covers, as polygons that overlap where segments meet: a quad
-// per segment, the join's wedge at each corner and the caps. The geometry is Cairo's:
-// a miter longer than the limit becomes a bevel, a round join or cap is a disc. False
-// when the stroke is left to Cairo: a dot (a subpath of no length with round or square
-// caps), overlaps too large to add up (below), or an outline too large.
-bool OutlineForStroke(const TPDFDevicePath& path, const TPDFStrokeStyle& style, double width, double miter,
-                      std::vector<TPt>& pts, TDirectOutline& out) {
+// Edges of one stroke's outline at most, and crossings of them with sample rows.
+constexpr std::size_t MaxStrokeEdges = 1 << 20;
+constexpr std::size_t MaxStrokeCrossings = 1 << 22;
+
+// The outline of a solid stroke as edges of a rasterizer that covers each point once
+// however many contours wind around it. Per subpath: the two sides at half the width, each
+// turn joined on its outer side as Cairo joins (a miter, a bevel where the miter would pass
+// the limit) and on its inner side through the corner point, so that the outline winds as
+// the segments' quads, the join wedges and the caps would together (round joins and caps
+// are arcs on the outer side, as Cairo's). The sides cross where segments are shorter than
+// the pen is wide, which the union absorbs. The left side runs forwards and the right one
+// backwards: one contour around an open subpath (with its caps), two rings around a closed
+// one. False when the outline is too large.
+bool StrokeOutline(const TPDFDevicePath& path, const TPDFStrokeStyle& style, double width, double miter,
+                   TPDFSampledCoverage& out, double ox, double oy, std::vector<TPt>& pts) {
     const double h = width / 2;
+    auto edge = [&](TPt a, TPt b) { out.Edge(a.X + ox, a.Y + oy, b.X + ox, b.Y + oy); };
+    auto polygon = [&](const TPt* p, int n) { // turned as the sides of a stroke turn
+        double area = 0;
+        for (int i = 0; i < n; ++i) {
+            const TPt& a = p[i];
+            const TPt& b = p[(i + 1) % n];
+            area += a.X * b.Y - b.X * a.Y;
+        }
+        if (area == 0) return;
+        for (int i = 0; i < n; ++i) {
+            const TPt& a = p[i];
+            const TPt& b = p[(i + 1) % n];
+            if (area > 0)
+                edge(a, b);
+            else
+                edge(b, a);
+        }
+    };
+    // Round joins and caps: arcs of steps within StrokeTolerance of the circle.
+    int discSteps = 8;
+    if (h > StrokeTolerance)
+        discSteps = std::max(discSteps, static_cast<int>(std::ceil(M_PI / std::acos(1 - StrokeTolerance / h))));
+    const double arcStep = 2 * M_PI / std::min(discSteps, 64);
+    // Edges along the arc around c from c + u, turning by angle a, to end (forwards, or all
+    // reversed for the right side).
+    auto arc = [&](TPt c, TPt u, double a, TPt end, bool forwards) {
+        const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(a) / arcStep)));
+        const double ca = std::cos(a / steps), sa = std::sin(a / steps);
+        TPt p{c.X + u.X, c.Y + u.Y};
+        for (int j = 1; j <= steps; ++j) {
+            u = {u.X * ca - u.Y * sa, u.X * sa + u.Y * ca};
+            const TPt q = j == steps ? end : TPt{c.X + u.X, c.Y + u.Y};
+            if (forwards)
+                edge(p, q);
+            else
+                edge(q, p);
+            p = q;
+        }
+    };
     bool ok = true;
     path.ForEachSubpath([&](std::size_t from, std::size_t to, std::size_t c) {
         if (!ok) return;
@@ -717,7 +753,8 @@ bool OutlineForStroke(const TPDFDevicePath& path, const TPDFStrokeStyle& style, 
         for (std::size_t k = from + 1; k < to; ++k) {
             switch (path.Ops[k]) {
             case TPDFDevicePath::OpLine:
-                pts.push_back({v[0], v[1]});
+                // Segments of no length turn nothing and draw nothing.
+                if (v[0] != pts.back().X || v[1] != pts.back().Y) pts.push_back({v[0], v[1]});
                 v += 2;
                 break;
             case TPDFDevicePath::OpCurve:
@@ -731,87 +768,97 @@ bool OutlineForStroke(const TPDFDevicePath& path, const TPDFStrokeStyle& style, 
                 break;
             }
         }
-        // Segments of no length turn nothing and draw nothing.
         std::size_t n = 1;
         for (std::size_t i = 1; i < pts.size(); ++i)
             if (pts[i].X != pts[n - 1].X || pts[i].Y != pts[n - 1].Y) pts[n++] = pts[i];
         if (closed && n > 1 && pts[n - 1].X == pts[0].X && pts[n - 1].Y == pts[0].Y) --n;
         if (n < 2) {
-            // A subpath of no length: butt caps draw nothing; a dot of other caps is Cairo's.
-            ok = style.Cap == 0;
+            // A subpath of no length: a dot for round caps, nothing for others (as Cairo
+            // draws it) or for a lone move.
+            if (to - from >= 2 && style.Cap == 1) Disc(pts[0], h, polygon);
             return;
         }
-        pts.resize(n);
         const std::size_t segments = closed ? n : n - 1;
         auto dir = [&](std::size_t i) { // unit direction of segment i
-            const TPt a = pts[i], b = pts[(i + 1) % n];
+            const TPt a = pts[i], b = pts[i + 1 < n ? i + 1 : 0];
             const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::sqrt(dx * dx + dy * dy);
             return TPt{dx / len, dy / len};
         };
-        // The polygons' coverage adds up where they overlap, as a union would not: segments
-        // shorter than the pen is wide, or sharp turns, are Cairo's.
+        // The left side is offset by (d.Y, -d.X) * h, the right one by the opposite; l and r
+        // are where each has got to.
+        const TPt d0 = dir(0);
+        TPt d = d0;
+        const TPt l0{pts[0].X + d.Y * h, pts[0].Y - d.X * h}, r0{pts[0].X - d.Y * h, pts[0].Y + d.X * h};
+        TPt l = l0, r = r0;
         for (std::size_t i = 0; i < segments; ++i) {
-            const TPt a = pts[i], b = pts[(i + 1) % n];
-            if ((b.X - a.X) * (b.X - a.X) + (b.Y - a.Y) * (b.Y - a.Y) < width * width) {
-                ok = false;
-                return;
-            }
-            if (i + 1 < segments || closed) {
-                const TPt d = dir(i), e = dir((i + 1) % n);
-                if (d.X * e.X + d.Y * e.Y < -0.5) {
-                    ok = false;
-                    return;
-                }
-            }
-        }
-        for (std::size_t i = 0; i < segments && ok; ++i) {
-            const TPt a = pts[i], b = pts[(i + 1) % n], d = dir(i);
-            const double nx = -d.Y * h, ny = d.X * h;
-            const TPt quad[4] = {{a.X + nx, a.Y + ny}, {b.X + nx, b.Y + ny}, {b.X - nx, b.Y - ny}, {a.X - nx, a.Y - ny}};
-            out.Polygon(quad, 4);
-            // The join at b, with the segment after it.
+            const TPt b = pts[i + 1 < n ? i + 1 : 0];
+            const TPt lb{b.X + d.Y * h, b.Y - d.X * h}, rb{b.X - d.Y * h, b.Y + d.X * h};
+            edge(l, lb);
+            edge(rb, r);
+            l = lb;
+            r = rb;
             if (!closed && i + 1 == segments) break;
-            const TPt e = dir((i + 1) % n);
+            const TPt e = dir(i + 1 < n ? i + 1 : 0);
             const double cross = d.X * e.Y - d.Y * e.X, dot = d.X * e.X + d.Y * e.Y;
+            const TPt nd{d.Y * h, -d.X * h}, ne{e.Y * h, -e.X * h};
+            d = e;
             if (cross == 0 && dot > 0) continue; // straight on
-            if (style.Join == 1) {
-                Disc(b, h, out);
-            } else {
-                // The outer side of the turn.
-                const double s = cross > 0 ? -1 : 1;
-                const TPt p1{b.X - s * d.Y * h, b.Y + s * d.X * h}, p2{b.X - s * e.Y * h, b.Y + s * e.X * h};
-                if (style.Join == 0 && 2 <= miter * miter * (1 + dot)) {
-                    // The offset lines meet at the miter tip.
-                    const double k = s * h / (1 + dot);
-                    const TPt tip{b.X + k * (-d.Y - e.Y), b.Y + k * (d.X + e.X)};
-                    const TPt wedge[4] = {b, p1, tip, p2};
-                    out.Polygon(wedge, 4);
+            // The left side is outside a turn of positive cross product (or a turn back).
+            const double s = cross >= 0 ? 1 : -1;
+            const TPt next{b.X + s * ne.X, b.Y + s * ne.Y}, inner{b.X - s * ne.X, b.Y - s * ne.Y};
+            TPt& o = s > 0 ? l : r;
+            if (style.Join == 0 && 2 <= miter * miter * (1 + dot)) {
+                const double k = s / (1 + dot); // the offset lines meet at the miter tip
+                const TPt tip{b.X + k * (nd.X + ne.X), b.Y + k * (nd.Y + ne.Y)};
+                if (s > 0) {
+                    edge(o, tip);
+                    edge(tip, next);
                 } else {
-                    const TPt wedge[3] = {b, p1, p2};
-                    out.Polygon(wedge, 3);
+                    edge(tip, o);
+                    edge(next, tip);
                 }
+            } else if (style.Join == 1) {
+                arc(b, {s * nd.X, s * nd.Y}, std::atan2(cross, dot), next, s > 0);
+            } else if (s > 0) {
+                edge(o, next);
+            } else {
+                edge(next, o);
             }
-            ok = !out.Full();
-        }
-        if (!closed && ok) {
-            const TPt first = pts[0], last = pts[n - 1], d0 = dir(0), d1 = dir(n - 2);
-            if (style.Cap == 1) {
-                Disc(first, h, out);
-                Disc(last, h, out);
-            } else if (style.Cap == 2) {
-                auto square = [&](TPt p, TPt d) { // the half square beyond p in direction d
-                    const double nx = -d.Y * h, ny = d.X * h, ex = d.X * h, ey = d.Y * h;
-                    const TPt q[4] = {{p.X + nx, p.Y + ny}, {p.X + nx + ex, p.Y + ny + ey},
-                                      {p.X - nx + ex, p.Y - ny + ey}, {p.X - nx, p.Y - ny}};
-                    out.Polygon(q, 4);
-                };
-                square(first, {-d0.X, -d0.Y});
-                square(last, d1);
+            o = next;
+            if (s > 0) { // the inner side through the corner
+                edge(b, r);
+                edge(inner, b);
+                r = inner;
+            } else {
+                edge(l, b);
+                edge(b, inner);
+                l = inner;
             }
         }
-        ok = ok && !out.Full();
+        if (closed) { // the two rings close
+            edge(l, l0);
+            edge(r0, r);
+        } else {
+            const TPt first = pts[0], last = pts[n - 1], d1 = dir(n - 2);
+            if (style.Cap == 1) { // half circles beyond the ends
+                arc(first, {r0.X - first.X, r0.Y - first.Y}, M_PI, l0, true);
+                arc(last, {l.X - last.X, l.Y - last.Y}, M_PI, r, true);
+            } else if (style.Cap == 2) { // half squares beyond the ends
+                const TPt ls{l0.X - d0.X * h, l0.Y - d0.Y * h}, rs{r0.X - d0.X * h, r0.Y - d0.Y * h};
+                const TPt le{l.X + d1.X * h, l.Y + d1.Y * h}, re{r.X + d1.X * h, r.Y + d1.Y * h};
+                edge(r0, rs);
+                edge(rs, ls);
+                edge(ls, l0);
+                edge(l, le);
+                edge(le, re);
+                edge(re, r);
+            } else {
+                edge(r0, l0);
+                edge(l, r);
+            }
+        }
+        ok = out.Edges() <= MaxStrokeEdges;
     });
-    out.EndContour();
     return ok;
 }
 
@@ -822,6 +869,13 @@ struct TSpanTarget {
     std::uint32_t R, G, B, Solid;
     int Y0 = INT_MAX, Y1 = INT_MIN; // rows touched
 };
+
+// pixel blended with the target's colour at coverage a (1..254), as pixman blends it.
+inline std::uint32_t Blend(const TSpanTarget& t, std::uint32_t d, std::uint32_t a) {
+    const std::uint32_t na = 255 - a;
+    return 0xFF000000u | ((Mul255(t.R, a) + Mul255((d >> 16) & 0xFF, na)) << 16) |
+           ((Mul255(t.G, a) + Mul255((d >> 8) & 0xFF, na)) << 8) | (Mul255(t.B, a) + Mul255(d & 0xFF, na));
+}
 
 void CompositeSpans(int y, int count, const FT_Span* spans, void* user) {
     auto& t = *static_cast<TSpanTarget*>(user);
@@ -839,18 +893,58 @@ void CompositeSpans(int y, int count, const FT_Span* spans, void* user) {
                 std::fill(row + x0, row + x1, t.Solid);
                 continue;
             }
-            const std::uint32_t na = 255 - a, r = Mul255(t.R, a), g = Mul255(t.G, a), b = Mul255(t.B, a);
-            for (int x = x0; x < x1; ++x) {
-                const std::uint32_t d = row[x];
-                row[x] = 0xFF000000u | ((r + Mul255((d >> 16) & 0xFF, na)) << 16) |
-                         ((g + Mul255((d >> 8) & 0xFF, na)) << 8) | (b + Mul255(d & 0xFF, na));
-            }
+            for (int x = x0; x < x1; ++x) row[x] = Blend(t, row[x], a);
         }
     }
     if (touched) {
         t.Y0 = std::min(t.Y0, y);
         t.Y1 = std::max(t.Y1, y + 1);
     }
+}
+
+// A TPDFSampledCoverage row into the target, within its boxes.
+void CompositeRow(void* user, int y, int from, int to, const std::uint8_t* coverage) {
+    auto& t = *static_cast<TSpanTarget*>(user);
+    auto* row = reinterpret_cast<std::uint32_t*>(t.Data + static_cast<std::size_t>(y) * t.Stride);
+    for (const std::array<int, 4>& box : *t.Boxes) {
+        if (y < box[1] || y >= box[3]) continue;
+        const int x1 = std::min(to, box[2]);
+        for (int x = std::max(from, box[0]); x < x1; ++x) {
+            const std::uint32_t a = coverage[x - from];
+            if (a == 255)
+                row[x] = t.Solid;
+            else if (a != 0)
+                row[x] = Blend(t, row[x], a);
+        }
+    }
+    t.Y0 = std::min(t.Y0, y);
+    t.Y1 = std::max(t.Y1, y + 1);
+}
+
+// Rasterizes the outline build makes in coverage (a callable filling it; false when it
+// cannot) into surface within boxes, in the opaque colour rgb. False, having drawn
+// nothing, when the paint is left to Cairo.
+template <typename Build>
+bool PaintSampled(cairo_surface_t* surface, TPDFSampledCoverage& coverage,
+                  const std::vector<std::array<int, 4>>& boxes, std::uint32_t rgb, Build&& build) {
+    coverage.Clear();
+    if (!build(coverage)) return false;
+    if (boxes.empty() || coverage.Edges() == 0) return true; // nothing shows
+    int cx0 = INT_MAX, cy0 = INT_MAX, cx1 = INT_MIN, cy1 = INT_MIN;
+    for (const std::array<int, 4>& b : boxes) {
+        cx0 = std::min(cx0, b[0]);
+        cy0 = std::min(cy0, b[1]);
+        cx1 = std::max(cx1, b[2]);
+        cy1 = std::max(cy1, b[3]);
+    }
+    cairo_surface_flush(surface);
+    TSpanTarget target{cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), &boxes,
+                       rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF, 0};
+    target.Solid = 0xFF000000u | (target.R << 16) | (target.G << 8) | target.B;
+    if (!coverage.Render(cx0, cy0, cx1, cy1, MaxStrokeCrossings, CompositeRow, &target)) return false;
+    if (target.Y1 > target.Y0)
+        cairo_surface_mark_dirty_rectangle(surface, cx0, target.Y0, cx1 - cx0, target.Y1 - target.Y0);
+    return true;
 }
 
 // Rasterizes the outline build makes (a callable filling a TDirectOutline; false when it
@@ -1059,10 +1153,9 @@ void TPDFCairoPainter::Stroke(const TPDFDevicePath& path, const TPDFStrokeStyle&
     if (dashes.empty() && alpha >= 1 && width <= MaxDirectStrokeWidth && Impl->Raster &&
         Antialias == TPDFAntialias::Gray) {
         const auto* boxes = Impl->BoxClip();
-        if (boxes && PaintDirect(Impl->Surface, Impl->OffX, Impl->OffY, *boxes, TPDFFillRule::NonZero, rgb,
-                                 [&](TDirectOutline& out) {
-                                     return OutlineForStroke(*p, style, width, miter, Impl->StrokePoints, out);
-                                 }))
+        if (boxes && PaintSampled(Impl->Surface, Impl->Coverage, *boxes, rgb, [&](TPDFSampledCoverage& out) {
+                return StrokeOutline(*p, style, width, miter, out, Impl->OffX, Impl->OffY, Impl->StrokePoints);
+            }))
             return;
     }
     cairo_new_path(cr);

@@ -1039,3 +1039,93 @@ TEST(Picasso, PlainPaintsKeepToTheClipBoxes) {
     EXPECT_EQ(page.At(20, 17), White);
     EXPECT_NE(page.At(30, 29), White);
 }
+
+TEST(Picasso, StrokesOfOverlappingPiecesDrawnDirectlyMatchCairo) {
+    // Strokes whose pieces overlap (segments shorter than the pen is wide, turns back, dots)
+    // are drawn without Cairo under a clip of boxes: each point counts once, so they must
+    // match Cairo's own stroker (under a clip that is not boxes) to within its sampling.
+    auto draw = [](bool boxClip) {
+        auto page = std::make_unique<TPage>(80, 80);
+        TPDFPicasso& c = page->Canvas;
+        c.SetClipPending(1);
+        c.NewPath();
+        if (boxClip) {
+            page->Rect(0, 0, 80, 80);
+        } else {
+            c.MoveTo(-1000, -1000);
+            c.LineTo(3000, -1000);
+            c.LineTo(-1000, 3000);
+            c.ClosePath();
+        }
+        c.EndPathNoPaint();
+        struct Pen {
+            double width;
+            int cap, join;
+        } pens[] = {{0.25, 0, 0}, {0.6, 1, 2}, {1.3, 2, 0}, {2.2, 0, 1}, {3.6, 2, 2}};
+        double y = 4;
+        for (const Pen& pen : pens) {
+            c.SetStrokeColor(0x202020);
+            c.SetPenWidth(pen.width);
+            c.SetPenCap(pen.cap);
+            c.SetPenJoin(pen.join);
+            c.SetPenMiterLimit(3.3);
+            c.NewPath(); // a coastline: steps of a fraction of a pixel that turn sharply
+            c.MoveTo(3.1, y + 3);
+            double px = 3.1, py = y + 3;
+            for (int i = 0; i < 90; ++i) {
+                px += 0.13 + 0.31 * ((i * 7) % 5) / 4.0;
+                py += ((i * 13) % 7 - 3) * 0.23;
+                c.LineTo(px, py);
+            }
+            c.MoveTo(45.2, y + 1.1); // a turn back, and a closed sliver
+            c.LineTo(58.7, y + 3.3);
+            c.LineTo(47.9, y + 3.0);
+            c.MoveTo(61.3, y + 0.7);
+            c.LineTo(76.6, y + 1.9);
+            c.LineTo(62.4, y + 2.2);
+            c.ClosePath();
+            c.MoveTo(70.4, y + 8.2); // a dot (round caps only)
+            c.LineTo(70.4, y + 8.2);
+            c.StrokePath();
+            y += 15.1;
+        }
+        c.Flush();
+        return page;
+    };
+    const auto direct = draw(true), cairo = draw(false);
+    int worst = 0;
+    double inkDirect = 0, inkCairo = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const std::uint32_t a = direct->Bitmap.PixelRGB(x, y), b = cairo->Bitmap.PixelRGB(x, y);
+            for (int s = 0; s < 24; s += 8) {
+                const int ca = static_cast<int>((a >> s) & 0xFF), cb = static_cast<int>((b >> s) & 0xFF);
+                worst = std::max(worst, std::abs(ca - cb));
+                inkDirect += 255 - ca;
+                inkCairo += 255 - cb;
+            }
+        }
+    EXPECT_LE(worst, 16);
+    EXPECT_NEAR(inkDirect / inkCairo, 1.0, 0.005);
+}
+
+TEST(Picasso, LoneRuleMovedOntoThePixelGridGetsNoTail) {
+    // A lone line is given a line of no length at its end; moved onto the pixel grid it
+    // must stay of no length, or it becomes a short tail across the pen and its join
+    // darkens the pixels past the line's end.
+    for (int cap : {0, 2}) {
+        TPage page(20, 12);
+        TPDFPicasso& c = page.Canvas;
+        c.SetStrokeColor(0);
+        c.SetPenWidth(2);
+        c.SetPenCap(cap);
+        HorizontalLine(c, 2, 10, 5.3);
+        EXPECT_EQ(page.At(9, 4), Black) << cap;
+        EXPECT_EQ(page.At(9, 5), Black) << cap;
+        const std::uint32_t past = cap == 2 ? Black : White; // a square cap reaches a pixel on
+        EXPECT_EQ(page.At(10, 4), past) << cap;
+        EXPECT_EQ(page.At(10, 5), past) << cap;
+        EXPECT_EQ(page.At(11, 4), White) << cap;
+        EXPECT_EQ(page.At(11, 5), White) << cap;
+    }
+}
