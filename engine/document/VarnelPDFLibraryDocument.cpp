@@ -62,6 +62,7 @@ TPDFDocument::TPDFDocument() {
 TPDFDocument::~TPDFDocument() {
     FPageLayer.reset();
     FObjects.clear();
+    FObjectBlock.reset();
     FPool.ClearPool();
 }
 
@@ -69,6 +70,7 @@ void TPDFDocument::ClearState() {
     FPageLayer.reset();
     FPageRoot = nullptr;
     FObjects.clear();
+    FObjectBlock.reset();
     FIndex.clear();
     FEntries.clear();
     FSectionOffsets.clear();
@@ -248,15 +250,32 @@ bool TPDFDocument::ReadStructure() {
 }
 
 void TPDFDocument::BuildObjectList() {
-    std::vector<TPDFXRefEntry> sorted = FEntries;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) {
+    // The objects in file order: by offset, then number, then table order (a repaired table
+    // can list a number twice). Small keys sort much faster than the entries themselves.
+    struct TKey {
+        std::int64_t Offset;
+        std::uint32_t Number;
+        std::size_t Entry;
+    };
+    std::vector<TKey> keys(FEntries.size());
+    for (std::size_t i = 0; i < FEntries.size(); ++i) keys[i] = {FEntries[i].Offset, FEntries[i].Number, i};
+    auto before = [](const TKey& a, const TKey& b) {
         if (a.Offset != b.Offset) return a.Offset < b.Offset;
-        return a.Number < b.Number;
-    });
+        if (a.Number != b.Number) return a.Number < b.Number;
+        return a.Entry < b.Entry;
+    };
+    // Objects in object streams (no offset) come first and a table lists them by number:
+    // taken apart from the rest they are usually in order already (sorting the two kinds
+    // interleaved is a worst case for the general sort).
+    const auto offsetFrom = std::stable_partition(keys.begin(), keys.end(), [](const TKey& k) { return k.Offset <= 0; });
+    if (!std::is_sorted(keys.begin(), offsetFrom, before)) std::sort(keys.begin(), offsetFrom, before);
+    std::sort(offsetFrom, keys.end(), before);
     FObjects.clear();
-    FObjects.reserve(sorted.size());
-    for (auto& e : sorted) {
-        auto obj = std::make_unique<TPDFIndObj>();
+    FObjectBlock.reset(new TPDFIndObj[keys.size()]);
+    FObjects.reserve(keys.size());
+    TPDFIndObj* obj = FObjectBlock.get();
+    for (const TKey& key : keys) {
+        const TPDFXRefEntry& e = FEntries[key.Entry];
         obj->Document = this;
         obj->Number = e.Number;
         obj->Generation = e.Compressed ? 0 : e.Generation;
@@ -264,17 +283,34 @@ void TPDFDocument::BuildObjectList() {
         obj->Compressed = e.Compressed;
         obj->StreamNumber = e.StreamNumber;
         obj->StreamIndex = e.StreamIndex;
-        FObjects.push_back(std::move(obj));
+        FObjects.emplace_back(obj++, TPDFIndObjRelease{false});
     }
     RebuildIndex();
 }
 
 void TPDFDocument::RebuildIndex() {
+    // (number, position) in order. Numbers are mostly below a few times the object count:
+    // counted into place, which keeps positions ascending within a number as a sort of the
+    // pairs would; a sparse numbering is sorted.
+    const std::size_t count = FObjects.size();
     FIndex.clear();
-    FIndex.reserve(FObjects.size());
-    for (std::size_t i = 0; i < FObjects.size(); ++i)
-        FIndex.emplace_back(FObjects[i]->Number, static_cast<std::uint32_t>(i));
-    std::sort(FIndex.begin(), FIndex.end());
+    std::uint32_t highest = 0;
+    for (const auto& obj : FObjects) highest = std::max(highest, obj->Number);
+    if (highest / 4 > count + 1024) {
+        FIndex.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            FIndex.emplace_back(FObjects[i]->Number, static_cast<std::uint32_t>(i));
+        std::sort(FIndex.begin(), FIndex.end());
+        return;
+    }
+    std::vector<std::uint32_t> firstOf(std::size_t(highest) + 2, 0);
+    for (const auto& obj : FObjects) ++firstOf[std::size_t(obj->Number) + 1];
+    for (std::size_t n = 1; n < firstOf.size(); ++n) firstOf[n] += firstOf[n - 1];
+    FIndex.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t number = FObjects[i]->Number;
+        FIndex[firstOf[number]++] = {number, static_cast<std::uint32_t>(i)};
+    }
 }
 
 TPDFIndObj* TPDFDocument::ObjectByNumber(std::uint32_t number) const {
@@ -406,7 +442,7 @@ TPDFIndObj* TPDFDocument::MakeIndirect(TPDFObject* obj, bool rebuildIndex) {
         obj->GenNumber = 0;
     }
     TPDFIndObj* result = ind.get();
-    FObjects.push_back(std::move(ind));
+    FObjects.emplace_back(ind.release());
     FHighest = std::max(FHighest, result->Number);
     if (rebuildIndex) {
         // The new number is above every listed one: appending keeps an up-to-date index sorted.

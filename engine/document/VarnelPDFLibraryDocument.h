@@ -75,6 +75,17 @@ public:
     bool Loading = false; // being parsed now: a nested request answers null
 };
 
+// The objects of a cross-reference table are allocated in one block per table (a large book
+// lists tens of thousands); objects made later are allocated one by one. The holder's
+// deleter knows which it holds.
+struct TPDFIndObjRelease {
+    bool Alone = true; // false: part of the document's block
+    void operator()(TPDFIndObj* obj) const {
+        if (Alone) delete obj;
+    }
+};
+using TPDFIndObjHolder = std::unique_ptr<TPDFIndObj, TPDFIndObjRelease>;
+
 // Decoded data and index of an object stream, cached on the stream.
 class TPDFObjectStream : public TPDFStreamCache {
 public:
@@ -125,7 +136,7 @@ public:
     bool Repaired() const { return FRepaired; }
     std::int64_t StartXRef() const { return FStartXRef; }
     std::uint32_t HighestObjectNumber() const { return FHighest; }
-    const std::vector<std::unique_ptr<TPDFIndObj>>& Objects() const { return FObjects; }
+    const std::vector<TPDFIndObjHolder>& Objects() const { return FObjects; }
     TPDFDiagnostics& Diagnostics() { return FDiagnostics; }
 
     // Encryption facts (valid after a load).
@@ -161,7 +172,8 @@ private:
     TPDFDictionary* FTrailer = nullptr;
     std::vector<TPDFXRefEntry> FEntries;
     std::vector<std::int64_t> FSectionOffsets;
-    std::vector<std::unique_ptr<TPDFIndObj>> FObjects;
+    std::vector<TPDFIndObjHolder> FObjects;
+    std::unique_ptr<TPDFIndObj[]> FObjectBlock; // the table's objects, held by FObjects
     std::vector<std::pair<std::uint32_t, std::uint32_t>> FIndex; // (number, position), sorted
     std::string FVersion;
     std::uint32_t FHighest = 0;

@@ -38,7 +38,7 @@ LoadOutcome TPDFDocument::SetUpEncryption(const TPDFWide& password) {
         const std::uint32_t encryptNumber = FSecurity->EncryptionObjectNumber();
         FTrailer->RemoveKey("Encrypt");
         if (encryptNumber != 0) {
-            std::erase_if(FObjects, [&](const std::unique_ptr<TPDFIndObj>& o) { return o->Number == encryptNumber; });
+            std::erase_if(FObjects, [&](const TPDFIndObjHolder& o) { return o->Number == encryptNumber; });
             RebuildIndex();
         }
         FSecurity.reset();
