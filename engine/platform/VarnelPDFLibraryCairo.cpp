@@ -1439,7 +1439,8 @@ namespace {
 // per channel colour x a + pixel x (255 - a), each product rounded as Mul255; the top byte
 // becomes 0xFF where a > 0 and stays where a = 0. room (>= count) pixels of row may be
 // rewritten (those past count keep their value), and readable bytes of cov past count are zero
-// up to covRoom.
+// up to covRoom. Black (r = g = b = 0), the usual text colour, has a shorter way.
+template <bool Black>
 void BlendCoverageRow(std::uint32_t* row, const unsigned char* cov, int count, int room, int covRoom,
                       std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     const std::uint32_t solid = 0xFF000000u | (r << 16) | (g << 8) | b;
@@ -1475,13 +1476,26 @@ void BlendCoverageRow(std::uint32_t* row, const unsigned char* cov, int count, i
         __m128i a = _mm_cvtsi32_si128(static_cast<int>(a4));
         a = _mm_unpacklo_epi8(a, a);
         a = _mm_unpacklo_epi16(a, a); // each pixel's coverage in its four bytes
-        const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
-        const __m128i lo =
-            _mm_add_epi16(mul255(colour, aLo), mul255(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, aLo)));
-        const __m128i hi =
-            _mm_add_epi16(mul255(colour, aHi), mul255(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHi)));
-        // The top byte came out as the pixel's own; covered pixels get 0xFF.
+        // The top byte comes out as the pixel's own; covered pixels get 0xFF.
         const __m128i covered = _mm_andnot_si128(_mm_cmpeq_epi32(a, zero), topByte);
+        const __m128i aLo = _mm_unpacklo_epi8(a, zero), aHi = _mm_unpackhi_epi8(a, zero);
+        __m128i lo, hi;
+        if constexpr (Black) {
+            // Black over white is 255 - a in every channel.
+            const __m128i ones = _mm_cmpeq_epi8(zero, zero);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(d, topByte), ones)) == 0xFFFF) {
+                const __m128i inverse = _mm_andnot_si128(topByte, _mm_xor_si128(a, ones));
+                _mm_storeu_si128(p, _mm_or_si128(_mm_or_si128(inverse, _mm_and_si128(d, topByte)), covered));
+                continue;
+            }
+            lo = mul255(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, aLo));
+            hi = mul255(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHi));
+        } else {
+            lo = _mm_add_epi16(mul255(colour, aLo),
+                               mul255(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, aLo)));
+            hi = _mm_add_epi16(mul255(colour, aHi),
+                               mul255(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, aHi)));
+        }
         _mm_storeu_si128(p, _mm_or_si128(_mm_packus_epi16(lo, hi), covered));
     }
 #else
@@ -1538,7 +1552,10 @@ void TPDFCairoPainter::FillCoverageMask(const TPDFCoverageMask& mask, int x, int
             const unsigned char* m =
                 coverage + static_cast<std::size_t>(py - top) * mask.Stride + (bx0 - left);
             auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(py) * stride) + bx0;
-            BlendCoverageRow(row, m, bx1 - bx0, room, covRoom, r, g, b);
+            if ((rgb & 0xFFFFFF) == 0)
+                BlendCoverageRow<true>(row, m, bx1 - bx0, room, covRoom, 0, 0, 0);
+            else
+                BlendCoverageRow<false>(row, m, bx1 - bx0, room, covRoom, r, g, b);
         }
     }
     cairo_surface_mark_dirty_rectangle(Impl->Surface, static_cast<int>(std::max<long long>(left, 0)),

@@ -45,14 +45,16 @@ TPDFDevicePath Rectangle(double x0, double y0, double x1, double y1) {
     return p;
 }
 
-// A background of many colours, so that every blend is seen.
+// A background of many colours, with white squares (the usual paper) between them.
 void Paint(TPDFBitmap& b) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             b.SetPixelRGB(x, y,
-                          static_cast<std::uint32_t>((x * 37 + y * 11) & 0xFF) |
-                              static_cast<std::uint32_t>((x * 5 + y * 91) & 0xFF) << 8 |
-                              static_cast<std::uint32_t>((x * y * 13 + 7) & 0xFF) << 16);
+                          (x / 6 + y / 5) % 2
+                              ? 0xFFFFFFu
+                              : static_cast<std::uint32_t>((x * 37 + y * 11) & 0xFF) |
+                                    static_cast<std::uint32_t>((x * 5 + y * 91) & 0xFF) << 8 |
+                                    static_cast<std::uint32_t>((x * y * 13 + 7) & 0xFF) << 16);
 }
 
 struct TPlace {
@@ -104,9 +106,11 @@ TEST(CoverageMasks, DirectCompositingEqualsCairosAtEveryWidthEdgeAndClipCut) {
                 ASSERT_TRUE(ma && mb);
                 ASSERT_GT(ma->Width, 0);
                 std::uint32_t rgb = 0x2050E0;
-                for (const TPlace& p : places) {
-                    a.FillCoverageMask(*ma, p.X, p.Y, rgb, 1);
-                    b.FillCoverageMask(*mb, p.X, p.Y, rgb, 1);
+                for (std::size_t i = 0; i < places.size(); ++i) {
+                    const std::uint32_t colour =
+                        i % 2 ? 0 : rgb; // black, the usual text colour, has a way of its own
+                    a.FillCoverageMask(*ma, places[i].X, places[i].Y, colour, 1);
+                    b.FillCoverageMask(*mb, places[i].X, places[i].Y, colour, 1);
                     rgb = (rgb * 2654435761u) & 0xFFFFFF;
                 }
                 a.Flush();
