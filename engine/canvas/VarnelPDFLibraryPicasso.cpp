@@ -58,6 +58,9 @@ struct TPDFPicasso::TGlyphMasks {
     std::unordered_map<TMaskKey, std::uint32_t, TMaskHash> MaskIndex;
     std::vector<TMask> Masks;
     std::size_t Bytes = 0;
+    // What the masks were made with.
+    TPDFAntialias Antialias = TPDFAntialias::Gray;
+    double Offset = 0;
 
     bool Full() const { return Bytes > MaxBytes || Shapes.size() >= MaxEntries || Masks.size() >= MaxEntries; }
     void Clear() {
@@ -366,6 +369,13 @@ void TPDFPicasso::AttachVectorPage(TPDFVectorDocument& document, double resoluti
 
 void TPDFPicasso::Flush() {
     if (Painter) Painter->Flush();
+}
+
+void TPDFPicasso::TakeGlyphMaskStore(std::shared_ptr<TGlyphMasks> store) {
+    if (!store || !Target || !Painter || !Painter->DrawsRaster() || !PathGlyphs.empty()) return;
+    const TQuality q = VectorQuality(Settings);
+    if (store->Antialias != q.Antialias || store->Offset != q.Offset) return;
+    GlyphMasks = std::move(store);
 }
 
 bool TPDFPicasso::BackEndHealthy() const {
@@ -687,7 +697,12 @@ void TPDFPicasso::AppendDeferredGlyphs() {
 bool TPDFPicasso::NoteGlyph(const TPDFGenericShape& shape, const TPDFMatrix& m) {
     if (!Target || !Painter || !Painter->DrawsRaster()) return false;
     if (!MatrixIsFinite(m) || std::fabs(m.E) > 1e6 || std::fabs(m.F) > 1e6) return false;
-    if (!GlyphMasks) GlyphMasks = std::make_unique<TGlyphMasks>();
+    if (!GlyphMasks) {
+        GlyphMasks = std::make_shared<TGlyphMasks>();
+        const TQuality q = VectorQuality(Settings);
+        GlyphMasks->Antialias = q.Antialias;
+        GlyphMasks->Offset = q.Offset;
+    }
     TGlyphMasks& cache = *GlyphMasks;
 
     std::uint32_t shapeIndex;

@@ -82,6 +82,13 @@ public:
                                   double originY, const TGDIPlusSettings& settings);
     // Writes what was drawn into the attached bitmap.
     void Flush();
+    // Glyph masks outlive the page: the canvas of the next page of a render takes over the
+    // store of the last (a document's glyphs recur on every page). A canvas takes a store only
+    // when it would make the same masks: a raster target, the same anti-aliasing and pixel
+    // offset. Call after attaching, before drawing.
+    struct TGlyphMasks;
+    std::shared_ptr<TGlyphMasks> GlyphMaskStore() const { return GlyphMasks; }
+    void TakeGlyphMaskStore(std::shared_ptr<TGlyphMasks> store);
     // False once the drawing service has stopped drawing (tests check it never does).
     bool BackEndHealthy() const;
 
@@ -201,7 +208,6 @@ protected:
 
 private:
     struct TClipNode;
-    struct TGlyphMasks;
     struct TPlacedGlyph {
         std::uint32_t Mask; // entry of GlyphMasks
         int X, Y;           // whole-pixel origin
@@ -238,7 +244,7 @@ private:
     // Glyphs the current path is made of, while it holds nothing else (GlyphPathOps then
     // counts all its operations; npos once anything else joined). While GlyphsDeferred their
     // outlines are not in the path yet: they join it only when something needs the outlines.
-    std::unique_ptr<TGlyphMasks> GlyphMasks;
+    std::shared_ptr<TGlyphMasks> GlyphMasks;
     std::vector<TPlacedGlyph> PathGlyphs;
     std::size_t GlyphPathOps = 0;
     bool GlyphsDeferred = false;

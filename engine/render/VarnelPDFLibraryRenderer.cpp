@@ -292,9 +292,11 @@ void TPDFRenderer::RenderPage() {
         canvas->SetCollectPathPoints(Settings.CollectPathPoints != 0);
         canvas->SetAreaHeight(h);
         canvas->AttachGdiPlus(FBitmap, Settings);
+        canvas->TakeGlyphMaskStore(std::move(PageGlyphMasks));
         BaseCTM = CTM;
         RunContent(*canvas, PageDictionary);
         canvas->Flush();
+        PageGlyphMasks = canvas->GlyphMaskStore();
     } catch (const std::exception& e) {
         ErrorText = std::string("Rendering exception: ") + e.what();
     }

@@ -242,6 +242,8 @@ public:
     // Makes the canvas RenderPage draws on (tests record calls with it); the canvas is
     // attached to the output bitmap. Empty: a plain raster canvas.
     std::function<std::unique_ptr<TPDFPicasso>()> CanvasFactory;
+    // Glyph masks of the pages drawn so far, for the next page's canvas.
+    std::shared_ptr<TPDFPicasso::TGlyphMasks> PageGlyphMasks;
     // Mode 5: the canvas the page's text goes to (the text funnel), supplied by the caller and
     // borrowed. RenderPage runs the content on it in page space at 72 dots per inch; without
     // one the content runs on an inert canvas.

@@ -291,3 +291,47 @@ TEST(GlyphMasks, GlyphsAndOtherSegmentsInOnePathKeepTheirOrder) {
     }
     EXPECT_EQ(Compare(outlines.Done(), masks.Done()).Max, 0);
 }
+
+TEST(GlyphMasks, TheNextPagesCanvasTakesTheMasksOnlyWhereItWouldMakeThemAlike) {
+    // Pages of one render hand their masks on; a canvas with another pixel grid or no
+    // anti-aliasing must not draw from masks made for a different one.
+    const TPDFGenericShape ring = Ring(), bar = Bar(300);
+    const std::vector<TGlyph> glyphs = {
+        {&ring, GlyphAt(20, 10.3, 30)}, {&bar, GlyphAt(20, 40.6, 30.25)}, {&ring, GlyphAt(24, 70.1, 50)}};
+    auto settings = [](int smooth, int offset) {
+        TGDIPlusSettings s;
+        s.SmoothEdges = static_cast<std::uint8_t>(smooth);
+        s.PixelOffsetOverride = static_cast<std::uint8_t>(offset);
+        return s;
+    };
+    struct Case {
+        const char* Name;
+        TGDIPlusSettings Next;
+        bool Taken;
+    };
+    const std::vector<Case> cases = {
+        {"same settings", settings(1, 0), true},
+        {"pixel centres on whole coordinates", settings(1, 1), false},
+        {"no anti-aliasing", settings(0, 0), false},
+    };
+    for (const Case& k : cases) {
+        TPDFBitmap first(120, 60), next(120, 60), alone(120, 60);
+        for (TPDFBitmap* b : {&first, &next, &alone}) b->Fill(White);
+        TPDFPicasso a, b, c;
+        a.AttachGdiPlus(first, settings(1, 0));
+        a.SetFillColor(Red);
+        Draw(a, glyphs, true);
+        auto store = a.GlyphMaskStore();
+        ASSERT_TRUE(store) << k.Name;
+        b.AttachGdiPlus(next, k.Next);
+        b.TakeGlyphMaskStore(store);
+        c.AttachGdiPlus(alone, k.Next);
+        for (TPDFPicasso* p : {&b, &c}) {
+            p->SetFillColor(Red);
+            Draw(*p, glyphs, true);
+            p->Flush();
+        }
+        EXPECT_EQ(b.GlyphMaskStore() == store, k.Taken) << k.Name;
+        EXPECT_EQ(Compare(alone, next).Max, 0) << k.Name;
+    }
+}
