@@ -33,7 +33,10 @@ std::uint64_t BMPFileSize(const TPDFBitmap& bitmap) {
                               static_cast<std::uint64_t>(bitmap.Height());
 }
 
-bool WriteBMP24(const TPDFBitmap& bitmap, double resolution, const TPDFByteSink& sink) {
+namespace {
+
+// whiten: the bitmap itself (32 bits), whose rows become white once packed.
+bool WriteRows(const TPDFBitmap& bitmap, double resolution, const TPDFByteSink& sink, TPDFBitmap* whiten) {
     const int bits = bitmap.BitsPerPixel();
     if (bits != 24 && bits != 32) return false;
     const std::int32_t w = bitmap.Width(), h = bitmap.Height();
@@ -74,10 +77,22 @@ bool WriteBMP24(const TPDFBitmap& bitmap, double resolution, const TPDFByteSink&
                 std::memcpy(dst, bitmap.ScanLine(y), stride);
             else
                 PackPixels32To24(bitmap.ScanLine(y), dst, static_cast<std::size_t>(w));
+            if (whiten) std::memset(whiten->ScanLine(y), 0xFF, whiten->RowBytes());
         }
         if (!sink({reinterpret_cast<const char*>(batch.data()), rows * stride})) return false;
     }
     return true;
+}
+
+} // namespace
+
+bool WriteBMP24(const TPDFBitmap& bitmap, double resolution, const TPDFByteSink& sink) {
+    return WriteRows(bitmap, resolution, sink, nullptr);
+}
+
+bool WriteBMP24ThenWhiten(TPDFBitmap& bitmap, double resolution, const TPDFByteSink& sink) {
+    if (bitmap.BitsPerPixel() != 32) return false;
+    return WriteRows(bitmap, resolution, sink, &bitmap);
 }
 
 } // namespace corvane

@@ -25,4 +25,10 @@ std::uint64_t BMPFileSize(const TPDFBitmap& bitmap);
 // depth or the sink refused bytes (what was written stays written).
 bool WriteBMP24(const TPDFBitmap& bitmap, double resolution, const TPDFByteSink& sink);
 
+// The same for a 32-bit page buffer that is reused for the next page: each row is made white
+// (every byte 0xFF, as Fill(0xFFFFFF) leaves it) right after it is packed, while it is still in
+// the processor's cache, so that the next page needs no separate fill. Other depths: false,
+// nothing written. After a refused write the rows are partly white.
+bool WriteBMP24ThenWhiten(TPDFBitmap& bitmap, double resolution, const TPDFByteSink& sink);
+
 } // namespace corvane

@@ -230,11 +230,18 @@ int RenderPagesToFiles(const TPDFRenderRequest& request, int first, int last, st
             message = "Cannot write " + WideToUtf8(name) + ": " + error;
             return 0;
         }
-        if (request.Format == TPDFOutputFormat::BMP) file.Reserve(BMPFileSize(renderer.Bitmap()));
+        const auto toFile = [&](std::string_view bytes) { return file.Write(bytes); };
         std::string writeMessage;
-        const bool written =
-            WritePage(renderer, request, [&](std::string_view bytes) { return file.Write(bytes); },
-                      writeMessage);
+        bool written;
+        if (request.Format == TPDFOutputFormat::BMP && p < last && renderer.Bitmap().BitsPerPixel() == 32) {
+            // The page buffer is left white for the next page while its rows are written.
+            file.Reserve(BMPFileSize(renderer.Bitmap()));
+            written = WriteBMP24ThenWhiten(renderer.Bitmap(), renderer.Resolution, toFile);
+            renderer.PageBufferWhite = written;
+        } else {
+            if (request.Format == TPDFOutputFormat::BMP) file.Reserve(BMPFileSize(renderer.Bitmap()));
+            written = WritePage(renderer, request, toFile, writeMessage);
+        }
         if (!written && !writeMessage.empty()) {
             message = writeMessage;
             return 0;

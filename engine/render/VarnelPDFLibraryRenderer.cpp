@@ -10,6 +10,7 @@
 #include <cmath>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 namespace corvane {
 
@@ -222,6 +223,7 @@ void TPDFRenderer::PrepareColourObjects() {
 }
 
 void TPDFRenderer::RenderPage() {
+    const bool bufferWhite = std::exchange(PageBufferWhite, false);
     ErrorText.clear();
     OutputWidth = OutputHeight = 0;
     if (!(Resolution > 0) || !std::isfinite(Resolution)) Resolution = 1;
@@ -281,10 +283,11 @@ void TPDFRenderer::RenderPage() {
         OutputHeight = H;
         // Drawn in place as Cairo's 32-bit layout; the writers take 24 bits from it. The
         // memory of the last page is reused.
+        const bool sameBuffer = FBitmap.Width() == W && FBitmap.Height() == H && FBitmap.BitsPerPixel() == 32;
         FBitmap.Reshape(W, H, 32);
         FBitmap.SetAlphaIgnored(true);
         FBitmap.SetResolution(Resolution);
-        FBitmap.Fill(0xFFFFFF); // the white background
+        if (!(bufferWhite && sameBuffer)) FBitmap.Fill(0xFFFFFF); // the white background
         SetUpBaseTransformation(W, H);
 
         std::unique_ptr<TPDFPicasso> canvas =

@@ -248,6 +248,10 @@ public:
     // borrowed. RenderPage runs the content on it in page space at 72 dots per inch; without
     // one the content runs on an inert canvas.
     TPDFGenericCanvas* TextCanvas = nullptr;
+    // Set by a caller that left the page buffer white (every byte 0xFF) after the last page, as
+    // the BMP writer does while writing a page out: the next page of the same size skips its
+    // background fill. RenderPage clears it.
+    bool PageBufferWhite = false;
 
     // State.
     TPDFMatrix CTM;

@@ -189,3 +189,40 @@ TEST(RenderDispatch, UnfindablePageIsDrawnBlank) {
         EXPECT_EQ(message, "Page 3 not found.");
     }
 }
+
+// Pages written one after another reuse one page buffer, left white by the BMP writer for the
+// next page of the same size: each file must be what the page gives drawn alone (no ink of the
+// page before, the white background where a page of another size came between).
+TEST(RenderDispatch, PagesOfARangeMatchThePagesDrawnAlone) {
+    TPdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>");
+    const char* boxes[] = {"[0 0 100 80]", "[0 0 100 80]", "[0 0 120 90]", "[0 0 100 80]"};
+    const char* contents[] = {"0 g 0 0 100 80 re f", "1 0 0 rg 10 10 20 20 re f", "0 0 1 rg 0 0 30 30 re f",
+                              "0 1 0 rg 70 50 20 20 re f"};
+    for (int i = 0; i < 4; ++i) {
+        b.Set(3 + i, std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + boxes[i] + " /Contents " +
+                         std::to_string(7 + i) + " 0 R >>");
+        b.Set(7 + i, TPdfBuilder::Stream("", contents[i]));
+    }
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadDocument(b.BuildTable(), u""), LoadOutcome::Loaded);
+    auto dir = std::filesystem::temp_directory_path() / ("corvane-range-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    TPDFRenderRequest request;
+    request.Tree = PageTreeOf(doc);
+    request.Format = TPDFOutputFormat::BMP;
+    request.Resolution = 72;
+    std::string message;
+    request.FilePattern = Utf8ToWide((dir / "all%p.bmp").string());
+    ASSERT_EQ(RenderPagesToFiles(request, 1, 4, message), 1) << message;
+    for (int p = 1; p <= 4; ++p) {
+        request.FilePattern = Utf8ToWide((dir / "one%p.bmp").string());
+        ASSERT_EQ(RenderPagesToFiles(request, p, p, message), 1) << message;
+        std::string all, one;
+        ASSERT_TRUE(ReadWholeFileUtf8((dir / ("all" + std::to_string(p) + ".bmp")).string(), all));
+        ASSERT_TRUE(ReadWholeFileUtf8((dir / ("one" + std::to_string(p) + ".bmp")).string(), one));
+        EXPECT_EQ(all, one) << "page " << p;
+    }
+    std::filesystem::remove_all(dir);
+}
