@@ -438,6 +438,27 @@ std::uint16_t UnicodeOfCID(const std::vector<std::uint16_t>& table, std::uint32_
     return cid < table.size() ? table[cid] : 0;
 }
 
+std::uint32_t AstralUnicodeOfCID(int codePage, std::uint32_t cid) {
+    static std::once_flag once[4];
+    static std::vector<std::pair<std::uint32_t, std::uint32_t>> lists[4];
+    static const int pages[4] = {932, 936, 949, 950};
+    int slot = 0;
+    for (int i = 0; i < 4; ++i)
+        if (pages[i] == codePage) slot = i;
+    std::call_once(once[slot], [slot] {
+        const std::string bytes = LoadEmbeddedResource("cid2astral/" + std::to_string(pages[slot]));
+        auto number = [&bytes](std::size_t at) {
+            std::uint32_t v = 0;
+            for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+            return v;
+        };
+        for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) lists[slot].emplace_back(number(at), number(at + 4));
+    });
+    const auto& list = lists[slot];
+    auto it = std::lower_bound(list.begin(), list.end(), std::make_pair(cid, std::uint32_t{0}));
+    return it != list.end() && it->first == cid ? it->second : 0;
+}
+
 TPDFCharacterCollection CharacterCollection(std::string_view cmapName, std::string_view cidSystemInfo) {
     auto contains = [cmapName](std::string_view s) { return cmapName.find(s) != std::string_view::npos; };
     auto collection = [](int charset, int codePage) {

@@ -122,6 +122,9 @@ std::string PredefinedCMapText(std::string_view name);
 const std::vector<std::uint16_t>& CIDToUnicodeTable(int codePage);
 // The Unicode value of cid in a table, or 0.
 std::uint16_t UnicodeOfCID(const std::vector<std::uint16_t>& table, std::uint32_t cid);
+// For a CID that table gives no value: the character beyond the BMP that the collection of
+// that code page (as CIDToUnicodeTable picks it) lists for it, or 0.
+std::uint32_t AstralUnicodeOfCID(int codePage, std::uint32_t cid);
 
 struct TPDFCharacterCollection {
     int Charset = 0;  // 0, 128 (Japanese), 134 (simplified Chinese), 129 (Korean), 136 (traditional Chinese)

@@ -215,11 +215,18 @@ std::u16string UnicodeForRun(TPDFFontCollection& fonts, const TPDFFontCollection
         const std::int64_t cid = static_cast<std::int64_t>(code) - (f.Subtype == "CIDFontType0" ? 0 : 2);
         if (cid >= 1 && cid <= 95) t.push_back(static_cast<char16_t>(cid + 31));
     }
-    // A CID of an Adobe collection that its table gives no character is none: the CID
-    // itself read as a character would be an unrelated one.
-    if (t.empty() && !(f.IsComposite && CharacterCollection("Identity-H", f.CIDSystemInfo).Table))
-        t = fonts.UnicodeOfCode(code);
-    return t;
+    if (!t.empty()) return t;
+    // A CID of an Adobe collection that its table gives no character may stand for one
+    // beyond the BMP; otherwise it is none: the CID itself read as a character would be an
+    // unrelated one.
+    if (const TPDFCharacterCollection cc = CharacterCollection("Identity-H", f.CIDSystemInfo); cc.Table) {
+        if (const std::uint32_t u = AstralUnicodeOfCID(cc.CodePage, code)) {
+            t.push_back(static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10)));
+            t.push_back(static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF)));
+        }
+        return t;
+    }
+    return fonts.UnicodeOfCode(code);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 //   cid2uni    a cid2code table reduced to 16-bit little-endian Unicode values indexed by CID,
 //              taken from the named UCS-2 column (the UTF-32 column, then the half-width UCS-2
 //              column where there is one, fill BMP gaps); CID 0 is U+FFFD
+//   cid2astral the CIDs of the same table that only a character beyond the BMP stands for:
+//              pairs of 32-bit little-endian numbers, CID then Unicode value, by CID
 #include <zlib.h>
 
 #include <cstdint>
@@ -78,11 +80,15 @@ long FirstCode(const std::string& cell) {
     return secondary >= 0 ? secondary : vertical;
 }
 
-std::string CidToUnicode(const std::string& text, const std::string& column) {
+std::string CidToUnicode(const std::string& text, const std::string& column, bool astral) {
     std::istringstream in(text);
     std::string line;
     int ucs2 = -1, utf32 = -1, halfWidth = -1;
     std::vector<std::uint16_t> table;
+    std::string pairs;
+    auto put32 = [&pairs](unsigned long v) {
+        for (int k = 0; k < 4; ++k) pairs += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') {
@@ -114,8 +120,16 @@ std::string CidToUnicode(const std::string& text, const std::string& column) {
         }
         if (table.size() <= static_cast<std::size_t>(cid)) table.resize(cid + 1, 0);
         table[cid] = u < 0 ? 0 : static_cast<std::uint16_t>(u);
+        if (u < 0 && cid > 0 && utf32 >= 0 && static_cast<std::size_t>(utf32) < cells.size()) {
+            const long wide = FirstCode(cells[utf32]);
+            if (wide > 0xFFFF && wide <= 0x10FFFF) {
+                put32(static_cast<unsigned long>(cid));
+                put32(static_cast<unsigned long>(wide));
+            }
+        }
     }
     if (table.empty()) Fail("empty cid2code table");
+    if (astral) return pairs;
     table[0] = 0xFFFD;
     std::string out;
     for (std::uint16_t v : table) {
@@ -149,8 +163,8 @@ int main(int argc, char** argv) {
         std::string name, kind, path, column;
         fields >> name >> kind >> path >> column;
         std::string data = ReadFile(source + "/" + path);
-        if (kind == "cid2uni")
-            data = CidToUnicode(data, column);
+        if (kind == "cid2uni" || kind == "cid2astral")
+            data = CidToUnicode(data, column, kind == "cid2astral");
         else if (kind != "raw")
             Fail("unknown kind " + kind);
         std::string packed = Compress(data);

@@ -333,17 +333,19 @@ TEST(FontText, ControlCodesOfSimpleFonts) {
     }
 }
 
-TEST(FontText, CIDsTheirCollectionGivesNoCharacter) {
-    // Japan1 CID 9714 has no Unicode value: it reads as a space, not as U+25F2.
-    const std::string content = "BT /F1 12 Tf 20 300 Td <034B25F2034D> Tj ET";
+TEST(FontText, CIDsBeyondTheirCollectionsBasicTable) {
+    // Japan1 CID 17140 stands only for U+28277, beyond the BMP; CID 9714 for no character at
+    // all: it reads as a space, not as U+25F2 (the CID taken for a character).
     TPdfBuilder embedded;
     AddIdentityFont(embedded, IdentityProgram(), "Japan1");
-    EXPECT_EQ(PageText(embedded, content), u"\u3042 \u3044\r\n");
     TPdfBuilder absent;
     absent.Set(10, "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-H "
                    "/DescendantFonts [11 0 R] >>");
     absent.Set(11, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
                    "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Type /FontDescriptor /FontName "
                    "/Ryumin-Light /Flags 6 /Ascent 723 /Descent -241 >> >>");
-    EXPECT_EQ(PageText(absent, content), u"\u3042 \u3044\r\n");
+    for (const TPdfBuilder* b : {&embedded, &absent}) {
+        EXPECT_EQ(PageText(*b, "BT /F1 12 Tf 20 300 Td <034B25F2034D> Tj ET"), u"\u3042 \u3044\r\n");
+        EXPECT_EQ(PageText(*b, "BT /F1 12 Tf 20 300 Td <42F4034B> Tj ET"), u"\U00028277\u3042\r\n");
+    }
 }
