@@ -703,7 +703,8 @@ constexpr std::size_t MaxStrokeCrossings = 1 << 22;
 bool StrokeOutline(const TPDFDevicePath& path, const TPDFStrokeStyle& style, double width, double miter,
                    TPDFSampledCoverage& out, double ox, double oy, std::vector<TPt>& pts) {
     const double h = width / 2;
-    auto edge = [&](TPt a, TPt b) { out.Edge(a.X + ox, a.Y + oy, b.X + ox, b.Y + oy); };
+    // The points are taken with the pixel offset added.
+    auto edge = [&out](TPt a, TPt b) { out.Edge(a.X, a.Y, b.X, b.Y); };
     auto polygon = [&](const TPt* p, int n) { // turned as the sides of a stroke turn
         double area = 0;
         for (int i = 0; i < n; ++i) {
@@ -747,18 +748,21 @@ bool StrokeOutline(const TPDFDevicePath& path, const TPDFStrokeStyle& style, dou
         if (!ok) return;
         const double* v = path.Coords.data() + c;
         pts.clear();
-        pts.push_back({v[0], v[1]});
+        pts.push_back({v[0] + ox, v[1] + oy});
         v += 2;
         bool closed = false;
         for (std::size_t k = from + 1; k < to; ++k) {
             switch (path.Ops[k]) {
-            case TPDFDevicePath::OpLine:
+            case TPDFDevicePath::OpLine: {
                 // Segments of no length turn nothing and draw nothing.
-                if (v[0] != pts.back().X || v[1] != pts.back().Y) pts.push_back({v[0], v[1]});
+                const TPt p{v[0] + ox, v[1] + oy};
+                if (p.X != pts.back().X || p.Y != pts.back().Y) pts.push_back(p);
                 v += 2;
                 break;
+            }
             case TPDFDevicePath::OpCurve:
-                FlattenCubic(pts.back(), {v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, 0, pts);
+                FlattenCubic(pts.back(), {v[0] + ox, v[1] + oy}, {v[2] + ox, v[3] + oy}, {v[4] + ox, v[5] + oy}, 0,
+                             pts);
                 v += 6;
                 break;
             case TPDFDevicePath::OpClose:

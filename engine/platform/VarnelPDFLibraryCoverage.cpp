@@ -14,15 +14,46 @@ constexpr std::size_t BandCrossings = 1 << 16;
 constexpr int SubRows = TPDFSampledCoverage::SubRows;
 constexpr int FullCell = 256 * SubRows;
 
-void SortCrossings(int* first, int* last) {
-    if (last - first > 16) {
-        std::sort(first, last);
+// Compare-exchange: a and b in order, without a branch.
+inline void Order(int& a, int& b) {
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    a = lo;
+    b = hi;
+}
+
+// A sample row's crossings in order. Closed outlines cross a row an even number of times,
+// mostly four to eight: those go through fixed networks (no branch to mispredict).
+void SortCrossings(int* c, std::ptrdiff_t n) {
+    switch (n) {
+    case 4:
+        Order(c[0], c[1]), Order(c[2], c[3]), Order(c[0], c[2]), Order(c[1], c[3]), Order(c[1], c[2]);
+        return;
+    case 6:
+        Order(c[0], c[5]), Order(c[1], c[3]), Order(c[2], c[4]);
+        Order(c[1], c[2]), Order(c[3], c[4]);
+        Order(c[0], c[3]), Order(c[2], c[5]);
+        Order(c[0], c[1]), Order(c[2], c[3]), Order(c[4], c[5]);
+        Order(c[1], c[2]), Order(c[3], c[4]);
+        return;
+    case 8:
+        Order(c[0], c[2]), Order(c[1], c[3]), Order(c[4], c[6]), Order(c[5], c[7]);
+        Order(c[0], c[4]), Order(c[1], c[5]), Order(c[2], c[6]), Order(c[3], c[7]);
+        Order(c[0], c[1]), Order(c[2], c[3]), Order(c[4], c[5]), Order(c[6], c[7]);
+        Order(c[2], c[4]), Order(c[3], c[5]);
+        Order(c[1], c[4]), Order(c[3], c[6]);
+        Order(c[1], c[2]), Order(c[3], c[4]), Order(c[5], c[6]);
+        return;
+    default:
+        break;
+    }
+    if (n > 16) {
+        std::sort(c, c + n);
         return;
     }
-    for (int* i = first + 1; i < last; ++i) { // few, and mostly in order
+    for (int* i = c + 1; i < c + n; ++i) {
         const int v = *i;
         int* j = i;
-        for (; j > first && j[-1] > v; --j) *j = j[-1];
+        for (; j > c && j[-1] > v; --j) *j = j[-1];
         *j = v;
     }
 }
@@ -32,6 +63,9 @@ void SortCrossings(int* first, int* last) {
 void TPDFSampledCoverage::Clear() {
     EdgeList.clear();
     Open = false;
+    Top = INT_MAX;
+    Bottom = INT_MIN;
+    Samples = 0;
 }
 
 bool TPDFSampledCoverage::Render(int x0, int y0, int x1, int y1, std::size_t maxCrossings, TRowSink sink,
@@ -39,14 +73,19 @@ bool TPDFSampledCoverage::Render(int x0, int y0, int x1, int y1, std::size_t max
     Close();
     if (EdgeList.empty() || x1 <= x0 || y1 <= y0 || x0 < 0 || y0 < 0) return true;
     const int top = y0 * SubRows, bottom = y1 * SubRows;
-    int lo = INT_MAX, hi = INT_MIN;
-    std::size_t total = 0;
-    for (const TEdge& e : EdgeList) {
-        const int a = std::max(e.S0, top), b = std::min(e.S1, bottom);
-        if (a >= b) continue;
-        lo = std::min(lo, a);
-        hi = std::max(hi, b);
-        total += static_cast<std::size_t>(b - a);
+    int lo = Top, hi = Bottom;
+    std::size_t total = Samples;
+    if (lo < top || hi > bottom) { // the clip cuts some edges
+        lo = INT_MAX;
+        hi = INT_MIN;
+        total = 0;
+        for (const TEdge& e : EdgeList) {
+            const int a = std::max(e.S0, top), b = std::min(e.S1, bottom);
+            if (a >= b) continue;
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+            total += static_cast<std::size_t>(b - a);
+        }
     }
     if (lo >= hi) return true;
     if (total > maxCrossings) return false;
@@ -76,6 +115,10 @@ bool TPDFSampledCoverage::Render(int x0, int y0, int x1, int y1, std::size_t max
         // A band of whole rows of at most BandCrossings crossings (or one row).
         const int bandTop = row;
         std::size_t n = 0;
+        if (total <= BandCrossings) { // all in one
+            n = total;
+            row = lastRow + 1;
+        }
         while (row <= lastRow) {
             std::size_t inRow = 0;
             for (int s = std::max(row * SubRows, lo); s < std::min(row * SubRows + SubRows, hi); ++s)
@@ -86,13 +129,13 @@ bool TPDFSampledCoverage::Render(int x0, int y0, int x1, int y1, std::size_t max
         }
         const int sb0 = std::max(bandTop * SubRows, lo), sb1 = std::min(row * SubRows, hi);
         if (n == 0) continue;
-        Ends.resize(static_cast<std::size_t>(sb1 - sb0));
+        if (Ends.size() < static_cast<std::size_t>(sb1 - sb0)) Ends.resize(static_cast<std::size_t>(sb1 - sb0));
         int start = 0;
         for (int s = sb0; s < sb1; ++s) {
             Ends[static_cast<std::size_t>(s - sb0)] = start;
             start += Counts[static_cast<std::size_t>(s - lo)];
         }
-        Crossings.resize(n);
+        if (Crossings.size() < n) Crossings.resize(n);
         int* crossings = Crossings.data();
         int* ends = Ends.data();
         int* cells = Cells.data();
@@ -143,7 +186,7 @@ bool TPDFSampledCoverage::Render(int x0, int y0, int x1, int y1, std::size_t max
                     continue;
                 }
                 if (last - first < 2) continue;
-                SortCrossings(first, last);
+                SortCrossings(first, last - first);
                 int winding = 0, from = 0;
                 for (int* c = first; c < last; ++c) {
                     const int x = *c >> 1;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -54,6 +55,9 @@ public:
         const double dxdy = (bx - ax) / (by - ay);
         const double x = ax + ((s0 + 0.5) * (1.0 / SubRows) - ay) * dxdy;
         EdgeList.push_back({x, dxdy * (1.0 / SubRows), s0, s1, up});
+        Top = std::min(Top, s0);
+        Bottom = std::max(Bottom, s1);
+        Samples += static_cast<std::size_t>(s1 - s0);
     }
     // Edges that cross a sample row so far.
     std::size_t Edges() const { return EdgeList.size(); }
@@ -80,6 +84,8 @@ private:
     }
 
     std::vector<TEdge> EdgeList;
+    int Top = INT_MAX, Bottom = INT_MIN; // sample rows the edges reach
+    std::size_t Samples = 0;             // crossings of edges with sample rows
     double StartX = 0, StartY = 0, LastX = 0, LastY = 0;
     bool Open = false;
     // Rendering scratch, kept across outlines.
