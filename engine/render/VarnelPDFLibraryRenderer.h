@@ -54,12 +54,34 @@ namespace corvane {
 // character), strings and hexadecimal strings are single tokens, "<<" runs to the first
 // ">>" without nesting, and "'", "[" and "]" stand alone. Tokens are views into the text,
 // which must outlive them.
+// Per byte of content: 1 white space, 2 ends an ordinary token (white space included),
+// 4 starts a token that is not ordinary.
+inline constexpr std::array<std::uint8_t, 256> kContentByteClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : {0, 9, 10, 12, 13, 32}) t[c] = 1 | 2;
+    for (unsigned char c : {'(', '/', '<', '[', ']'}) t[c] = 2;
+    for (unsigned char c : {'(', '<', '[', ']', '\''}) t[c] |= 4;
+    return t;
+}();
+
 class TPDFContentTokenizer {
 public:
     explicit TPDFContentTokenizer(std::string_view text) : FText(text) {}
 
-    // The next token, or an empty view at the end of the text.
-    std::string_view Next();
+    // The next token, or an empty view at the end of the text. Ordinary tokens (numbers,
+    // names, operators: nearly all) are read here; the rest out of line.
+    std::string_view Next() {
+        const char* const base = FText.data();
+        const char* const e = base + FText.size();
+        const char* p = base + FPos;
+        while (p < e && (ByteClass(*p) & 1)) ++p;
+        FTokenStart = static_cast<std::size_t>(p - base);
+        if (p == e || (ByteClass(*p) & 4)) return NextSpecial(p);
+        const char* const start = p++;
+        while (p < e && !(ByteClass(*p) & 2)) ++p;
+        FPos = static_cast<std::size_t>(p - base);
+        return std::string_view(start, static_cast<std::size_t>(p - start));
+    }
     // 0-based offset of the next character to read.
     std::size_t Offset() const { return FPos; }
     void SetOffset(std::size_t offset) { FPos = offset < FText.size() ? offset : FText.size(); }
@@ -68,6 +90,10 @@ public:
     std::string_view Text() const { return FText; }
 
 private:
+    static std::uint8_t ByteClass(char c) { return kContentByteClasses[static_cast<unsigned char>(c)]; }
+    // The end of the text (an empty view), or the token that starts at p with one of ( < [ ] '.
+    std::string_view NextSpecial(const char* p);
+
     std::string_view FText;
     std::size_t FPos = 0;
     std::size_t FTokenStart = 0;

@@ -9,40 +9,16 @@
 
 namespace corvane {
 
-namespace {
-
-// Per byte: 1 white space, 2 ends an ordinary token (white space included), 4 starts a
-// token that is not ordinary.
-constexpr std::array<std::uint8_t, 256> ContentClasses = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (unsigned char c : {0, 9, 10, 12, 13, 32}) t[c] = 1 | 2;
-    for (unsigned char c : {'(', '/', '<', '[', ']'}) t[c] = 2;
-    for (unsigned char c : {'(', '<', '[', ']', '\''}) t[c] |= 4;
-    return t;
-}();
-
-inline std::uint8_t ContentClass(char c) {
-    return ContentClasses[static_cast<unsigned char>(c)];
-}
-
-} // namespace
-
-std::string_view TPDFContentTokenizer::Next() {
+std::string_view TPDFContentTokenizer::NextSpecial(const char* p) {
     const char* const base = FText.data();
     const char* const e = base + FText.size();
-    const char* p = base + FPos;
-    while (p < e && (ContentClass(*p) & 1)) ++p;
-    FTokenStart = static_cast<std::size_t>(p - base);
     if (p == e) {
         FPos = FText.size();
         return {};
     }
     const char* const start = p;
     const char c = *p++;
-    if (!(ContentClass(c) & 4)) {
-        // Ordinary: a number, a name or an operator (most tokens).
-        while (p < e && !(ContentClass(*p) & 2)) ++p;
-    } else if (p == e) {
+    if (p == e) {
         // The last byte alone.
     } else if (c == '(') {
         int depth = 1;
