@@ -160,13 +160,32 @@ bool KeyMatch(std::uint32_t rgb, std::uint32_t lo, std::uint32_t hi) {
     return true;
 }
 
+// Whether pixman reads the colour (0x00BBGGRR) back unchanged from a 5-6-5 bit pixel, which
+// it widens by repeating each channel's top bits.
+bool Exact565(std::uint32_t c) {
+    const std::uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+    auto widen = [](std::uint32_t v, int bits) { return ((v >> (8 - bits)) << (8 - bits)) | (v >> bits); };
+    return widen(r, 5) == r && widen(g, 6) == g && widen(b, 5) == b;
+}
+
+std::uint16_t To565(std::uint32_t c) {
+    return static_cast<std::uint16_t>(((c & 0xF8) << 8) | ((c >> 5) & 0x7E0) | ((c >> 19) & 0x1F));
+}
+
 // A Cairo surface holding image, every stepX-th column and stepY-th row (averaged
 // over the step when average is set). nullptr when Cairo cannot make one.
 cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool average, bool keyed,
                            std::uint32_t lo, std::uint32_t hi) {
     const int w = (image.Width() + stepX - 1) / stepX, h = (image.Height() + stepY - 1) / stepY;
     const bool alpha = keyed || (image.BitsPerPixel() == 32 && !image.AlphaIgnored());
-    cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
+    // A 1-bit image in two colours that 16 bits hold exactly (black and white scans) takes half
+    // the memory: pixman reads the same colours back.
+    const std::uint32_t colour0 = image.Palette.empty() ? 0 : image.Palette[0];
+    const std::uint32_t colour1 = image.Palette.size() < 2 ? 0 : image.Palette[1];
+    const bool narrow = image.BitsPerPixel() == 1 && !keyed && !(average && !(stepX == 1 && stepY == 1)) &&
+                        Exact565(colour0) && Exact565(colour1);
+    cairo_surface_t* s = cairo_image_surface_create(
+        alpha ? CAIRO_FORMAT_ARGB32 : narrow ? CAIRO_FORMAT_RGB16_565 : CAIRO_FORMAT_RGB24, w, h);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
@@ -176,6 +195,26 @@ cairo_surface_t* SurfaceOf(const TPDFBitmap& image, int stepX, int stepY, bool a
     const int stride = cairo_image_surface_get_stride(s);
     const int bits = image.BitsPerPixel();
     const bool plain = stepX == 1 && stepY == 1;
+    if (narrow) {
+        // Eight pixels of a byte of samples at once.
+        std::uint16_t eight[256][8];
+        const std::uint16_t two[2] = {To565(colour0), To565(colour1)};
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k) eight[v][k] = two[(v >> (7 - k)) & 1];
+        for (int y = 0; y < h; ++y) {
+            auto* dst = reinterpret_cast<std::uint16_t*>(data + static_cast<std::size_t>(y) * stride);
+            const std::uint8_t* row = image.ScanLine(y * stepY);
+            int x = 0;
+            if (stepX == 1)
+                for (; x + 8 <= w; x += 8) std::memcpy(dst + x, eight[row[x >> 3]], sizeof eight[0]);
+            for (; x < w; ++x) {
+                const std::size_t sx = static_cast<std::size_t>(x) * stepX;
+                dst[x] = two[(row[sx >> 3] >> (7 - (sx & 7))) & 1];
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        return s;
+    }
     if ((bits == 1 || bits == 8) && !keyed && !(average && !plain)) {
         // Palette images (scans, gray photos): opaque colours converted once, rows read a byte
         // at a time; the same pixels as the general loop below.

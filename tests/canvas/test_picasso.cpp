@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 using namespace corvane;
 
@@ -545,6 +546,31 @@ TEST(Picasso, AnImageGivenUpDrawsAsAKeptOne) {
         given.Canvas.DrawImagePointsTaking(copy, 2, 2, x1, y1, rotated ? 12 : 2, rotated ? 2 : 12);
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x) ASSERT_EQ(kept.At(x, y), given.At(x, y)) << x << "," << y;
+    }
+}
+
+TEST(Picasso, OneBitImagesDrawAsTheirColours) {
+    // 1-bit images (black and white, colours 16 bits hold, colours they do not) land on the page
+    // as the same image in 24 bits does.
+    for (const auto& palette : {std::vector<std::uint32_t>{0x000000, 0xFFFFFF},
+                                std::vector<std::uint32_t>{0x848208, 0xFF04F7},
+                                std::vector<std::uint32_t>{0x123456, 0xFEDCBA}}) {
+        TPDFBitmap bits(19, 7, 1), wide(19, 7, 24);
+        bits.Palette = palette;
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 19; ++x) {
+                const int v = (x * 3 + y * 5) % 7 < 3;
+                bits.ScanLine(y)[x >> 3] |= std::uint8_t(v << (7 - (x & 7)));
+                wide.SetPixelRGB(x, y, palette[std::size_t(v)]);
+            }
+        for (const bool turned : {false, true}) {
+            TPage a(40, 40), b(40, 40);
+            const double x1 = turned ? 1 : 39, y1 = turned ? 37 : 2, x2 = turned ? 15 : 1, y2 = turned ? 2 : 16;
+            a.Canvas.DrawImagePoints(bits, 1, 2, x1, y1, x2, y2);
+            b.Canvas.DrawImagePoints(wide, 1, 2, x1, y1, x2, y2);
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x) ASSERT_EQ(a.At(x, y), b.At(x, y)) << palette[0] << " " << x << "," << y;
+        }
     }
 }
 
