@@ -180,6 +180,57 @@ std::string InflateBytes(std::string_view data, std::size_t maxOutput, std::size
     return out;
 }
 
+namespace {
+
+// One inflation into out; headerRejected as for InflateAs. Answers the bytes written.
+std::size_t InflateIntoAs(std::string_view data, std::uint8_t* out, std::size_t size, int windowBits,
+                          bool& headerRejected) {
+    headerRejected = false;
+    z_stream z{};
+    if (inflateInit2(&z, windowBits) != Z_OK) return 0;
+    const auto* in = reinterpret_cast<const Bytef*>(data.data());
+    std::size_t inLeft = data.size();
+    std::size_t done = 0;
+    while (done < size) {
+        if (z.avail_in == 0 && inLeft > 0) {
+            const std::size_t n = std::min(inLeft, kMaxZlibChunk);
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = static_cast<uInt>(n);
+            in += n;
+            inLeft -= n;
+        }
+        const std::size_t room = std::min(size - done, kMaxZlibChunk);
+        z.next_out = out + done;
+        z.avail_out = static_cast<uInt>(room);
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        done += room - z.avail_out;
+        if (rc == Z_OK) continue;
+        if (rc == Z_BUF_ERROR && (z.avail_out == 0 || (z.avail_in == 0 && inLeft > 0))) continue;
+        if (rc == Z_DATA_ERROR && done == 0 && z.total_in <= 2) headerRejected = true;
+        if (rc != Z_STREAM_END && rc != Z_NEED_DICT && rc != Z_DATA_ERROR && rc != Z_BUF_ERROR)
+            done = 0; // stream, memory or version error: nothing, as InflateBytes
+        break;
+    }
+    inflateEnd(&z);
+    return done;
+}
+
+} // namespace
+
+std::size_t InflateInto(std::string_view data, std::uint8_t* out, std::size_t size) {
+    size = DecodedSizeCap(size);
+    bool headerRejected = false;
+    if (data.size() > 2) {
+        // As InflateBytes for samples: past a well-formed zlib header the data inflates raw.
+        const auto cmf = static_cast<unsigned char>(data[0]), flg = static_cast<unsigned char>(data[1]);
+        if ((cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0 && (flg & 0x20) == 0)
+            return InflateIntoAs(data.substr(2), out, size, -MAX_WBITS, headerRejected);
+    }
+    const std::size_t done = InflateIntoAs(data, out, size, MAX_WBITS, headerRejected);
+    if (headerRejected) return InflateIntoAs(data, out, size, -MAX_WBITS, headerRejected);
+    return done;
+}
+
 std::uint32_t Crc32(std::string_view data, std::uint32_t crc) {
     uLong value = crc;
     for (std::size_t done = 0; done < data.size();) {

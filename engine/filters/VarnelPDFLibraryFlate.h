@@ -30,6 +30,11 @@ struct TPDFFlateParms {
 // not copied as it grows.
 std::string InflateBytes(std::string_view data, std::size_t maxOutput = SIZE_MAX, std::size_t expected = 0);
 
+// InflateBytes into the caller's memory: at most size bytes (and the engine's bound) written
+// to out, nothing past them; answers how many. For image samples of a known size, inflated
+// where they are kept instead of into a buffer that is then copied. Raw deflate data and
+// faults are read as InflateBytes reads them (what came before a fault stays).
+std::size_t InflateInto(std::string_view data, std::uint8_t* out, std::size_t size);
 // InflateBytes followed by UndoPredictor.
 std::string InflateWithPredictor(std::string_view data, const TPDFFlateParms& parms,
                                  std::size_t maxOutput = SIZE_MAX);

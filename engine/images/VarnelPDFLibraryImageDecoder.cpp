@@ -447,7 +447,16 @@ void TPDFImageDecoder::Load(TPDFStream* image, bool isInline) {
             expected = std::size_t((std::uint64_t(Width) * std::uint64_t(space.N) * std::uint64_t(bpc) + 7) / 8) *
                        std::size_t(Height);
         TCodec codec;
-        std::string data = RunFilters(dict, image->RawData(), codec, expected);
+        std::string data;
+        FSamplesInBitmap = false;
+        if (!isInline && expected > 0 && SamplesGoStraightIn(dict, space, stencil)) {
+            // One Flate filter over 8-bit palette or 1-bit gray samples: inflated straight into
+            // the bitmap's rows.
+            RunFilters(dict, std::string(), codec, 0); // names the filters, decodes nothing
+            InflateIntoBitmap(image->RawData(), space);
+        } else {
+            data = RunFilters(dict, image->RawData(), codec, expected);
+        }
         FFullWidth = Width;
         FFullHeight = Height;
         if (codec.What == TCodec::None) CheckPixels(Width, Height);
@@ -494,6 +503,50 @@ void TPDFImageDecoder::Load(TPDFStream* image, bool isInline) {
     }
 }
 
+bool TPDFImageDecoder::SamplesGoStraightIn(TPDFDictionary* dict, const TSpace& space, bool stencil) const {
+    if (stencil || MaskMode == MaskStencil || PDFCast<TPDFArray>(Resolve(dict->GetValue("Mask", false))))
+        return false; // a colour key reads the samples again
+    const bool palette = BitsPerComponent == 8 && space.N == 1 &&
+                         (space.Name == "DeviceGray" || (space.Name == "Indexed" && space.Base) ||
+                          (space.Name == "Separation" && space.Separation));
+    const bool bilevel = BitsPerComponent == 1 && space.Name == "DeviceGray";
+    if (!palette && !bilevel) return false;
+    TPDFObject* filter = Resolve(dict->GetValue("Filter", false));
+    if (auto* array = PDFCast<TPDFArray>(filter); array && array->Count() == 1) filter = Resolve(array->Item(0));
+    auto* name = PDFCast<TPDFName>(filter);
+    if (!name || (name->Text() != "FlateDecode" && name->Text() != "Fl")) return false;
+    TPDFObject* parms = Resolve(dict->IndexOfKey("DecodeParms") >= 0 ? dict->GetValue("DecodeParms", false)
+                                                                      : dict->GetValue("DP", false));
+    if (auto* array = PDFCast<TPDFArray>(parms)) parms = array->Count() > 0 ? Resolve(array->Item(0)) : nullptr;
+    if (auto* d = PDFCast<TPDFDictionary>(parms)) {
+        auto* predictor = PDFCast<TPDFNumeric>(Resolve(d->GetValue("Predictor", false)));
+        if (predictor && predictor->AsInteger() != 1) return false;
+    }
+    return true;
+}
+
+void TPDFImageDecoder::InflateIntoBitmap(const std::string& raw, const TSpace& space) {
+    (void)space;
+    const std::int32_t w = Width, h = Height;
+    const int bits = BitsPerComponent; // 8 or 1, one component
+    CheckPixels(w, h);
+    const std::size_t rowBytes = static_cast<std::size_t>((std::uint64_t(w) * std::uint64_t(bits) + 7) / 8);
+    const std::size_t total = rowBytes * std::size_t(h);
+    FBitmap.Reshape(w, h, bits);
+    std::uint8_t* base = FBitmap.ScanLine(0);
+    const std::size_t got = InflateInto(raw, base, total);
+    // Rows missing from the data read as zeros; then each row moves to its padded place, the
+    // last first so that none is overwritten before it moves.
+    std::memset(base + got, 0, total - got);
+    const std::size_t stride = FBitmap.RowBytes();
+    for (std::int32_t y = h - 1; y >= 0; --y) {
+        std::uint8_t* row = base + std::size_t(y) * stride;
+        if (stride != rowBytes) std::memmove(row, base + std::size_t(y) * rowBytes, rowBytes);
+        std::memset(row + rowBytes, 0, stride - rowBytes);
+    }
+    FSamplesInBitmap = true;
+}
+
 void TPDFImageDecoder::DecodeSamples(const std::string& data, const TSpace& space) {
     const int bpc = BitsPerComponent;
     if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16)
@@ -531,6 +584,15 @@ void TPDFImageDecoder::DecodeSamples(const std::string& data, const TSpace& spac
     }
     // Plain 1-bit gray stays 1 bit per pixel.
     if (space.Name == "DeviceGray" && bpc == 1) {
+        if (FSamplesInBitmap) {
+            if (invertFlag)
+                for (std::int32_t y = 0; y < h; ++y) {
+                    std::uint8_t* row = FBitmap.ScanLine(y);
+                    for (std::size_t i = 0; i < rowBytes; ++i) row[i] = std::uint8_t(~row[i]);
+                }
+            DecodeText = "[ 0 1 ]";
+            return;
+        }
         ReshapeForRows(FBitmap, w, h, 1);
         for (std::int32_t y = 0; y < h; ++y) {
             const std::uint8_t* src = rowOf(y, scratch);
@@ -634,10 +696,10 @@ void TPDFImageDecoder::DecodeSamples(const std::string& data, const TSpace& spac
     if (!palette.empty()) {
         // One sample per pixel: the samples index the palette (a third of the memory of
         // B, G, R for gray scans; pixels read the same).
-        ReshapeForRows(FBitmap, w, h, 8);
+        if (!FSamplesInBitmap) ReshapeForRows(FBitmap, w, h, 8);
         FBitmap.Palette.assign(256, Black);
         std::copy(palette.begin(), palette.end(), FBitmap.Palette.begin());
-        for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t y = 0; y < h && !FSamplesInBitmap; ++y) {
             const std::uint8_t* src = rowOf(y, scratch);
             std::uint8_t* dst = FBitmap.ScanLine(y);
             if (bpc == 8)

@@ -129,6 +129,10 @@ private:
     void ReadColorSpace(TPDFObject* cs, TSpace& space);
     std::string RunFilters(TPDFDictionary* dict, std::string data, TCodec& codec, std::size_t expected);
     void DecodeSamples(const std::string& data, const TSpace& space);
+    // One Flate filter and samples whose rows are the bitmap's (8-bit palette, 1-bit gray).
+    bool SamplesGoStraightIn(TPDFDictionary* dict, const TSpace& space, bool stencil) const;
+    // Inflates the samples into FBitmap's rows (FSamplesInBitmap); DecodeSamples then works there.
+    void InflateIntoBitmap(const std::string& raw, const TSpace& space);
     void DecodeJPEG(const std::string& data, const TSpace& space);
     void DecodeBilevel(const std::string& data, const TSpace& space, const TCodec& codec);
     void DecodeJPX(const std::string& data, const TSpace& space, TPDFDictionary* dict);
@@ -149,6 +153,7 @@ private:
     std::string FMatte; // un-premultiply colour of a soft mask (B, G, R), empty when none
     TPDFBitmap FDraw;   // image and mask merged (32-bit), or the tinted stencil
     bool FDrawReady = false;
+    bool FSamplesInBitmap = false; // FBitmap holds the samples already
     std::int32_t FDrawColour = -1;
     int FReduction = 0; // halvings applied by the codec
     // How the codec chose its reduction: 0 none, 1 JPEG scaling, 2 JPEG 2000 resolution levels;

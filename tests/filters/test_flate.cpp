@@ -136,6 +136,37 @@ TEST(Inflate, BombStopsAtTheCap) {
     EXPECT_EQ(InflateBytes(bomb).size(), zeros.size());
 }
 
+TEST(Inflate, IntoCallersMemoryAsInflateBytesReadsIt) {
+    // Every kind of input InflateBytes takes, into a buffer of a given size: the same bytes as
+    // far as they go, and nothing written past the buffer.
+    const std::string text = SampleText(70000);
+    std::string badSum = ZlibCompress(text);
+    badSum.replace(badSum.size() - 4, 4, "\x01\x02\x03\x04");
+    const std::string zlib = ZlibCompress(text);
+    struct Case {
+        const char* name;
+        std::string input;
+        std::size_t size;
+    } cases[] = {
+        {"zlib, exact size", zlib, text.size()},
+        {"zlib, larger buffer", zlib, text.size() + 100},
+        {"zlib, smaller buffer", zlib, 1000},
+        {"raw deflate", RawDeflate(text), text.size()},
+        {"bad checksum", badSum, text.size()},
+        {"truncated", zlib.substr(0, zlib.size() / 2), text.size()},
+        {"garbage", "garbage that is no zlib stream", 100},
+        {"preset dictionary", std::string("\x78\xBB\x00\x00\x00\x01\x03\x00", 8), 100},
+    };
+    for (const Case& c : cases) {
+        std::string buffer(c.size + 16, '\x5A');
+        const std::size_t got = InflateInto(c.input, reinterpret_cast<std::uint8_t*>(buffer.data()), c.size);
+        const std::string want = InflateBytes(c.input).substr(0, c.size);
+        EXPECT_EQ(got, want.size()) << c.name;
+        EXPECT_EQ(buffer.substr(0, got), want) << c.name;
+        EXPECT_EQ(buffer.find_first_not_of('\x5A', c.size), std::string::npos) << c.name << ": past the buffer";
+    }
+}
+
 TEST(Deflate, ZlibInflatesWhatWeWrite) {
     for (const std::string& in : {std::string(), SampleText(1), SampleText(300000)}) {
         const std::string z = DeflateBytes(in);

@@ -425,6 +425,40 @@ TEST(ImageDecoder, FlateSamplesAreTheSameWhateverSizeTheDictionaryClaims) {
     }
 }
 
+TEST(ImageDecoder, FlateSamplesInflatedInPlaceMatchUnfilteredOnes) {
+    // Samples a Flate filter inflates straight into the bitmap's rows (rows narrower than the
+    // padded ones, data short of the last rows, inverted 1-bit) read as the same samples given
+    // without a filter.
+    struct Case {
+        const char* name;
+        std::string dict; // without /Filter
+        std::size_t rowBytes;
+        int height;
+        std::size_t dataRows;
+    } cases[] = {
+        {"gray 8, odd width", "/Width 5 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", 5, 4, 4},
+        {"gray 8, short data", "/Width 7 /Height 6 /ColorSpace /DeviceGray /BitsPerComponent 8", 7, 6, 3},
+        {"indexed 8", "/Width 3 /Height 3 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /BitsPerComponent 8",
+         3, 3, 3},
+        {"gray 1", "/Width 13 /Height 5 /ColorSpace /DeviceGray /BitsPerComponent 1", 2, 5, 5},
+        {"gray 1 inverted", "/Width 45 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]", 6, 3,
+         3},
+    };
+    for (const Case& c : cases) {
+        std::string samples;
+        for (std::size_t i = 0; i < c.rowBytes * c.dataRows; ++i) samples += static_cast<char>(i * 37 + 11);
+        if (c.name == std::string("indexed 8"))
+            for (char& v : samples) v = static_cast<char>(v & 1);
+        TImagePool p;
+        TPDFImageDecoder flate, plain;
+        flate.LoadImage(p.Stream("<< /Subtype /Image " + c.dict + " /Filter /FlateDecode >>", DeflateBytes(samples)));
+        plain.LoadImage(p.Stream("<< /Subtype /Image " + c.dict + " >>", samples));
+        ASSERT_FALSE(flate.Error || plain.Error) << c.name;
+        EXPECT_EQ(flate.Bitmap().Height(), c.height) << c.name;
+        EXPECT_EQ(flate.BitmapData(), plain.BitmapData()) << c.name;
+    }
+}
+
 TEST(ImageDecoder, ReducedDecodeForImagesDrawnSmall) {
     TImagePool p;
     TPDFImageDecoder d;
