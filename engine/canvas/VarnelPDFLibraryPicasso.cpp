@@ -766,8 +766,10 @@ bool TPDFPicasso::FillGlyphMasks() {
         cache.Bytes += mask.Coverage->Bytes();
     }
     const auto rgb = static_cast<std::uint32_t>(FillRGB) & 0xFFFFFF;
+    MaskPlacements.clear();
     for (const TPlacedGlyph& g : PathGlyphs)
-        Painter->FillCoverageMask(*cache.Masks[g.Mask].Coverage, g.X, g.Y, rgb, 1);
+        MaskPlacements.push_back({cache.Masks[g.Mask].Coverage.get(), g.X, g.Y});
+    Painter->FillCoverageMasks(MaskPlacements, rgb);
     return true;
 }
 

@@ -29,6 +29,7 @@ class TPDFCairoPainter;
 class TPDFVectorDocument;
 class TPDFDevicePath;
 struct TPDFPaint;
+struct TPDFMaskPlacement;
 
 struct TPDFGradientSample {
     double R = 0, G = 0, B = 0; // nominally 0..1
@@ -246,6 +247,7 @@ private:
     // outlines are not in the path yet: they join it only when something needs the outlines.
     std::shared_ptr<TGlyphMasks> GlyphMasks;
     std::vector<TPlacedGlyph> PathGlyphs;
+    std::vector<TPDFMaskPlacement> MaskPlacements; // scratch of FillGlyphMasks
     std::size_t GlyphPathOps = 0;
     bool GlyphsDeferred = false;
 

@@ -1558,6 +1558,35 @@ void BlendCoverageRow(std::uint32_t* row, const unsigned char* cov, int count, i
     }
 }
 
+// An opaque colour through mask (its top-left pixel on left, top) within whole-pixel clip
+// boxes: what Cairo's own compositing computes per channel (colour x coverage + pixel x (1 -
+// coverage)), without its set-up per call. data, stride: the page surface's pixels.
+void CompositeCoverageMask(unsigned char* data, int stride, const std::vector<std::array<int, 4>>& boxes,
+                           const unsigned char* coverage, int maskStride, int width, int height,
+                           long long left, long long top, std::uint32_t rgb) {
+    const std::uint32_t r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
+    for (const std::array<int, 4>& box : boxes) {
+        const int bx0 = static_cast<int>(std::max<long long>(left, box[0]));
+        const int by0 = static_cast<int>(std::max<long long>(top, box[1]));
+        const int bx1 = static_cast<int>(std::min<long long>(left + width, box[2]));
+        const int by1 = static_cast<int>(std::min<long long>(top + height, box[3]));
+        if (bx0 >= bx1) continue;
+        // Pixels past the box but inside the surface may be rewritten with their own value; the
+        // mask's rows are zero past its width.
+        const int room = stride / 4 - bx0;
+        const int covRoom = bx1 == left + width ? maskStride - static_cast<int>(bx0 - left) : bx1 - bx0;
+        for (int py = by0; py < by1; ++py) {
+            const unsigned char* m =
+                coverage + static_cast<std::size_t>(py - top) * maskStride + (bx0 - left);
+            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(py) * stride) + bx0;
+            if ((rgb & 0xFFFFFF) == 0)
+                BlendCoverageRow<true>(row, m, bx1 - bx0, room, covRoom, 0, 0, 0);
+            else
+                BlendCoverageRow<false>(row, m, bx1 - bx0, room, covRoom, r, g, b);
+        }
+    }
+}
+
 } // namespace
 
 void TPDFCairoPainter::FillCoverageMask(const TPDFCoverageMask& mask, int x, int y, std::uint32_t rgb,
@@ -1572,37 +1601,45 @@ void TPDFCairoPainter::FillCoverageMask(const TPDFCoverageMask& mask, int x, int
                            static_cast<double>(top));
         return;
     }
-    // An opaque colour through the mask within whole-pixel clip boxes: what Cairo's own
-    // compositing computes per channel (colour x coverage + pixel x (1 - coverage)), without
-    // its set-up per call.
-    auto* maskSurface = static_cast<cairo_surface_t*>(mask.Surface);
-    const unsigned char* coverage = cairo_image_surface_get_data(maskSurface);
+    cairo_surface_flush(Impl->Surface);
+    CompositeCoverageMask(cairo_image_surface_get_data(Impl->Surface),
+                          cairo_image_surface_get_stride(Impl->Surface), Impl->ClipBoxes,
+                          cairo_image_surface_get_data(static_cast<cairo_surface_t*>(mask.Surface)),
+                          mask.Stride, mask.Width, mask.Height, left, top, rgb);
+    cairo_surface_mark_dirty_rectangle(Impl->Surface, static_cast<int>(std::max<long long>(left, 0)),
+                                       static_cast<int>(std::max<long long>(top, 0)), mask.Width,
+                                       mask.Height);
+}
+
+void TPDFCairoPainter::FillCoverageMasks(const std::vector<TPDFMaskPlacement>& placements,
+                                         std::uint32_t rgb) {
+    if (!Impl->Raster || !Impl->Usable()) return;
+    if (!Impl->BoxClip()) {
+        for (const TPDFMaskPlacement& p : placements)
+            if (p.Mask) FillCoverageMask(*p.Mask, p.X, p.Y, rgb, 1);
+        return;
+    }
     cairo_surface_flush(Impl->Surface);
     unsigned char* data = cairo_image_surface_get_data(Impl->Surface);
     const int stride = cairo_image_surface_get_stride(Impl->Surface);
-    const std::uint32_t r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
-    for (const std::array<int, 4>& box : Impl->ClipBoxes) {
-        const int bx0 = static_cast<int>(std::max<long long>(left, box[0]));
-        const int by0 = static_cast<int>(std::max<long long>(top, box[1]));
-        const int bx1 = static_cast<int>(std::min<long long>(left + mask.Width, box[2]));
-        const int by1 = static_cast<int>(std::min<long long>(top + mask.Height, box[3]));
-        if (bx0 >= bx1) continue;
-        // Pixels past the box but inside the surface may be rewritten with their own value; the
-        // mask's rows are zero past its width.
-        const int room = stride / 4 - bx0;
-        const int covRoom = bx1 == left + mask.Width ? mask.Stride - static_cast<int>(bx0 - left) : bx1 - bx0;
-        for (int py = by0; py < by1; ++py) {
-            const unsigned char* m =
-                coverage + static_cast<std::size_t>(py - top) * mask.Stride + (bx0 - left);
-            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(py) * stride) + bx0;
-            if ((rgb & 0xFFFFFF) == 0)
-                BlendCoverageRow<true>(row, m, bx1 - bx0, room, covRoom, 0, 0, 0);
-            else
-                BlendCoverageRow<false>(row, m, bx1 - bx0, room, covRoom, r, g, b);
-        }
+    long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN; // pixels touched
+    for (const TPDFMaskPlacement& p : placements) {
+        const TPDFCoverageMask* mask = p.Mask;
+        if (!mask || !mask->Surface || mask->Width <= 0) continue;
+        const long long left = static_cast<long long>(p.X) + mask->X0,
+                        top = static_cast<long long>(p.Y) + mask->Y0;
+        if (left >= Impl->W || top >= Impl->H || left + mask->Width <= 0 || top + mask->Height <= 0) continue;
+        CompositeCoverageMask(data, stride, Impl->ClipBoxes,
+                              cairo_image_surface_get_data(static_cast<cairo_surface_t*>(mask->Surface)),
+                              mask->Stride, mask->Width, mask->Height, left, top, rgb);
+        x0 = std::min(x0, std::max<long long>(left, 0));
+        y0 = std::min(y0, std::max<long long>(top, 0));
+        x1 = std::max(x1, std::min<long long>(left + mask->Width, Impl->W));
+        y1 = std::max(y1, std::min<long long>(top + mask->Height, Impl->H));
     }
-    cairo_surface_mark_dirty_rectangle(Impl->Surface, static_cast<int>(std::max<long long>(left, 0)),
-                                       static_cast<int>(std::max<long long>(top, 0)), mask.Width, mask.Height);
+    if (x0 < x1 && y0 < y1)
+        cairo_surface_mark_dirty_rectangle(Impl->Surface, static_cast<int>(x0), static_cast<int>(y0),
+                                           static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
 }
 
 void TPDFCairoPainter::PushClip(const TPDFDevicePath& path, TPDFFillRule rule, bool save) {

@@ -171,6 +171,12 @@ private:
     int Stride = 0;
 };
 
+// A coverage mask with its origin on whole pixel X, Y.
+struct TPDFMaskPlacement {
+    const TPDFCoverageMask* Mask = nullptr;
+    int X = 0, Y = 0;
+};
+
 class TPDFCairoPainter {
 public:
     // Widest or tallest coverage mask made, in pixels.
@@ -218,6 +224,9 @@ public:
     std::unique_ptr<TPDFCoverageMask> MakeCoverageMask(const TPDFDevicePath& outline, TPDFFillRule rule);
     // Paints rgb at alpha through mask, its origin on whole pixel x, y, within the clip.
     void FillCoverageMask(const TPDFCoverageMask& mask, int x, int y, std::uint32_t rgb, double alpha);
+    // FillCoverageMask of each placement in turn, opaque: the glyphs of one text fill, with
+    // the set-up done once.
+    void FillCoverageMasks(const std::vector<TPDFMaskPlacement>& placements, std::uint32_t rgb);
 
     // Clip: intersections with paths, each one kept on a stack so that going back to
     // an earlier depth is cheap. Depth 0 is the whole surface.

@@ -35,6 +35,7 @@ int HexValue(char c) {
 std::string ShownStringBytes(std::string_view token) {
     std::string out;
     if (token.empty()) return out;
+    out.reserve(token.size());
     if (token.front() == '<') {
         int high = -1;
         for (std::size_t i = 1; i < token.size() && token[i] != '>'; ++i) {
@@ -73,8 +74,11 @@ std::string ShownStringBytes(std::string_view token) {
             out.push_back('\n');
             continue;
         }
-        if (c != '\\') {
-            out.push_back(c);
+        if (c != '\\') { // a run of plain bytes at once
+            std::size_t j = i + 1;
+            while (j < end && token[j] != '\\' && token[j] != '\r') ++j;
+            out.append(token.data() + i, j - i);
+            i = j - 1;
             continue;
         }
         if (++i >= end) break;

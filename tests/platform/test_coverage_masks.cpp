@@ -84,42 +84,49 @@ TEST(CoverageMasks, DirectCompositingEqualsCairosAtEveryWidthEdgeAndClipCut) {
                                         {W - 3, 30}, {W - 5, -4}, {17, H - 2}, {30, 20},    {-20, 20}};
     for (const Case& k : cases) {
         for (double radius : {0.4, 1.3, 2.2, 3.6, 5.1, 7.7, 9.5, 12.25}) {
-            TPDFBitmap direct(W, H), viaCairo(W, H);
-            Paint(direct);
-            Paint(viaCairo);
-            {
-                TPDFCairoPainter a(direct), b(viaCairo);
-                for (const TPDFDevicePath& clip : k.Clips) {
-                    a.PushClip(clip, TPDFFillRule::NonZero);
-                    b.PushClip(clip, TPDFFillRule::NonZero);
+            // One mask at a time and in one batch, within the boxes and, through Cairo, within a
+            // triangle around the whole page (the same pixels, but no longer boxes).
+            const std::uint32_t rgb = (0x2050E0u * static_cast<std::uint32_t>(radius * 4 + 1)) & 0xFFFFFF;
+            TPDFBitmap bitmaps[4] = {{W, H}, {W, H}, {W, H}, {W, H}};
+            for (int n = 0; n < 4; ++n) {
+                const bool batch = n & 1, viaCairo = n & 2;
+                Paint(bitmaps[n]);
+                TPDFCairoPainter painter(bitmaps[n]);
+                for (const TPDFDevicePath& clip : k.Clips) painter.PushClip(clip, TPDFFillRule::NonZero);
+                if (viaCairo) {
+                    TPDFDevicePath around;
+                    around.MoveTo(-10, -10);
+                    around.LineTo(4 * W, -10);
+                    around.LineTo(-10, 4 * H);
+                    around.Close();
+                    painter.PushClip(around, TPDFFillRule::NonZero);
                 }
-                // A triangle around the whole page: the same pixels, but no longer boxes.
-                TPDFDevicePath around;
-                around.MoveTo(-10, -10);
-                around.LineTo(4 * W, -10);
-                around.LineTo(-10, 4 * H);
-                around.Close();
-                b.PushClip(around, TPDFFillRule::NonZero);
                 const TPDFDevicePath ring = Ring(radius + 0.3, radius + 0.55, radius);
-                std::unique_ptr<TPDFCoverageMask> ma = a.MakeCoverageMask(ring, TPDFFillRule::NonZero);
-                std::unique_ptr<TPDFCoverageMask> mb = b.MakeCoverageMask(ring, TPDFFillRule::NonZero);
-                ASSERT_TRUE(ma && mb);
-                ASSERT_GT(ma->Width, 0);
-                std::uint32_t rgb = 0x2050E0;
-                for (std::size_t i = 0; i < places.size(); ++i) {
-                    const std::uint32_t colour =
-                        i % 2 ? 0 : rgb; // black, the usual text colour, has a way of its own
-                    a.FillCoverageMask(*ma, places[i].X, places[i].Y, colour, 1);
-                    b.FillCoverageMask(*mb, places[i].X, places[i].Y, colour, 1);
-                    rgb = (rgb * 2654435761u) & 0xFFFFFF;
+                std::unique_ptr<TPDFCoverageMask> mask =
+                    painter.MakeCoverageMask(ring, TPDFFillRule::NonZero);
+                ASSERT_TRUE(mask);
+                ASSERT_GT(mask->Width, 0);
+                // A colour on the even places, then black (the usual text colour, which has a way
+                // of its own) on the odd ones.
+                for (std::size_t parity : {0, 1}) {
+                    const std::uint32_t colour = parity ? 0 : rgb;
+                    std::vector<TPDFMaskPlacement> placements;
+                    for (std::size_t i = parity; i < places.size(); i += 2) {
+                        if (batch)
+                            placements.push_back({mask.get(), places[i].X, places[i].Y});
+                        else
+                            painter.FillCoverageMask(*mask, places[i].X, places[i].Y, colour, 1);
+                    }
+                    if (batch) painter.FillCoverageMasks(placements, colour);
                 }
-                a.Flush();
-                b.Flush();
+                painter.Flush();
             }
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x)
-                    ASSERT_EQ(viaCairo.PixelRGB(x, y), direct.PixelRGB(x, y))
-                        << k.Name << ", radius " << radius << ", pixel " << x << "," << y;
+            for (int n : {0, 1, 3})
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        ASSERT_EQ(bitmaps[2].PixelRGB(x, y), bitmaps[n].PixelRGB(x, y))
+                            << k.Name << ", radius " << radius << ", way " << n << ", pixel " << x << ","
+                            << y;
         }
     }
 }
