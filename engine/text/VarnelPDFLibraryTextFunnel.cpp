@@ -107,6 +107,17 @@ bool TPDFTextFunnel::ContinuesBlock(std::ptrdiff_t i, TPDFPoint s, TPDFPoint dir
     return h > 0 && std::fabs(along) < 0.15 * h && std::fabs(across) < 0.5 * h;
 }
 
+bool TPDFTextFunnel::StacksOnLastBlock(TPDFPoint s, TPDFPoint dir) const {
+    if (FLastBlock < 0 || static_cast<std::size_t>(FLastBlock) >= FBlocks.size()) return false;
+    const TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(FLastBlock)];
+    if (!b.Stacked || b.Direction.X * dir.X + b.Direction.Y * dir.Y < 0.99995) return false;
+    const double h = std::fabs(b.FontHeight);
+    const double vx = s.X - b.End.X, vy = s.Y - b.End.Y;
+    const double along = vx * b.Direction.X + vy * b.Direction.Y;
+    const double down = vx * b.Direction.Y - vy * b.Direction.X;
+    return h > 0 && std::fabs(along) < 0.1 * h && down > 0.5 * h && down < 1.5 * h;
+}
+
 void TPDFTextFunnel::DropCoveredSpaces(TPDFTextFunnelBlock& b, TPDFPoint s, TPDFPoint dir) {
     // Positions run along x: only text written left to right is looked at.
     if (dir.X < 0.99995 || b.Direction.X < 0.99995 || b.Positions.size() != b.Text.size()) return;
@@ -301,6 +312,9 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& show
     const TPDFPoint topLeft = Map(tm, startX, startY + height);
     const double a = Finite(tm.A);
 
+    // A run that does not advance along its baseline (a glyph of a font written top to
+    // bottom, shown on its own).
+    const bool still = Distance(s, e) <= 0.01 * std::fabs(fontHeight);
     // The run's characters appended to block `index` of its group, whose end moves to the run's end.
     auto Extend = [&](TPDFTextFunnelBlock& b, TGroup& owner, int index) {
         for (std::size_t j = 0; j < text.size(); ++j) {
@@ -308,12 +322,20 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& show
             b.Positions.push_back(s.X + o * a);
         }
         b.Text += text;
+        b.Stacked = b.Stacked && still;
         const double oldY = b.End.Y;
         b.End = e;
         b.TopRight = topRight;
         MoveEnd(owner, static_cast<std::size_t>(index), oldY, e.Y);
         if (Settings.JoinTouchingRuns) MoveEnd(FAllBlocks, static_cast<std::size_t>(index), oldY, e.Y);
     };
+
+    if (target < 0 && FMergeAllowed && Settings.JoinTouchingRuns && still && StacksOnLastBlock(s, dir)) {
+        TPDFTextFunnelBlock& b = FBlocks[static_cast<std::size_t>(FLastBlock)];
+        Extend(b, FGroups[GroupKeyOf(b.FontName, b.ColourKey, b.BlockKey)], static_cast<int>(FLastBlock));
+        FMergeAllowed = true;
+        return;
+    }
 
     const std::ptrdiff_t touched =
         target < 0 && FMergeAllowed && Settings.JoinTouchingRuns ? TouchedBlock(s, dir, fontHeight) : -1;
@@ -356,6 +378,7 @@ void TPDFTextFunnel::AddTextRun(const TPDFMatrix& tm, const std::u16string& show
         b.FontHeight = fontHeight;
         b.Colour = fillColour;
         b.Direction = dir;
+        b.Stacked = still;
         FBlocks.push_back(std::move(b));
         group.ByEndY.emplace(e.Y, FBlocks.size() - 1);
         if (Settings.JoinTouchingRuns) FAllBlocks.ByEndY.emplace(e.Y, FBlocks.size() - 1);

@@ -78,6 +78,7 @@ struct TPDFTextFunnelBlock {
     double FontHeight = 0;
     std::vector<double> Colour;
     TPDFPoint Direction{1, 0}; // first run's baseline direction in page space (unit length)
+    bool Stacked = false;      // every run so far ended where it started (JoinTouchingRuns)
 };
 
 class TPDFTextFunnel : public TPDFGenericCanvas, public TPDFTextRunTarget {
@@ -131,6 +132,10 @@ private:
     // last character, takes the place of the spaces it covers: a word shown piece by piece,
     // each piece with a space after it that the next piece is drawn over, reads whole.
     void DropCoveredSpaces(TPDFTextFunnelBlock& b, TPDFPoint s, TPDFPoint dir);
+    // JoinTouchingRuns: whether a run that does not advance, starting at s, goes on the last
+    // block, whose runs did not advance either, one line below its end: the glyphs of a word
+    // written top to bottom, each shown on a line of its own.
+    bool StacksOnLastBlock(TPDFPoint s, TPDFPoint dir) const;
     // JoinTouchingRuns: whether a run starting at s in direction dir continues block i.
     bool ContinuesBlock(std::ptrdiff_t i, TPDFPoint s, TPDFPoint dir) const;
     // JoinTouchingRuns: the block the run continues: the last block, else the first in

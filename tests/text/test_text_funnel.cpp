@@ -380,3 +380,34 @@ TEST(TextFunnel, JoinTouchingRunsDropsSpacesTheNextRunIsDrawnOver) {
         }
     }
 }
+
+TEST(TextFunnel, JoinTouchingRunsStacksGlyphsWrittenTopToBottom) {
+    // "a" at (100, 500) without advance (a glyph of a font written top to bottom), then "b".
+    struct Case {
+        const char* name;
+        double x, y, width;
+        const char* on;
+    } cases[] = {
+        {"the next line down, also without advance", 100, 489, 0, "ab\r\n"},
+        {"with an advance: ordinary text", 100, 489, 6, "a\r\nb\r\n"},
+        {"two lines down", 100, 480, 0, "a\r\nb\r\n"},
+        {"beside the column", 103, 489, 0, "a\r\nb\r\n"},
+        {"above", 100, 511, 0, "a\r\nb\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool on : {false, true}) {
+            TPDFTextFunnel f;
+            f.Settings.JoinTouchingRuns = on;
+            AddRun(f, 100, 500, u"a", 0);
+            AddRun(f, c.x, c.y, u"b", c.width);
+            EXPECT_EQ(Lines(f), on ? c.on : "a\r\nb\r\n") << c.name << (on ? " on" : " off");
+        }
+    }
+    // A column goes on glyph by glyph; a glyph with an advance ends it.
+    TPDFTextFunnel f;
+    f.Settings.JoinTouchingRuns = true;
+    for (int i = 0; i < 3; ++i) AddRun(f, 100, 500 - 11 * i, std::u16string(1, static_cast<char16_t>(u'a' + i)), 0);
+    AddRun(f, 100, 467, u"d", 6);
+    AddRun(f, 100, 456, u"e", 0);
+    EXPECT_EQ(Lines(f), "abc\r\nd\r\ne\r\n");
+}
