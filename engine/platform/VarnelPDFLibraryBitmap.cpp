@@ -3,12 +3,11 @@
 #include "objects/VarnelPDFLibraryBuffer.h"
 #include "objects/VarnelPDFLibraryExtra.h"
 #include "objects/VarnelPDFLibraryMath.h"
+#include "platform/VarnelPDFLibraryPlatform.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-#include <sys/mman.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -51,23 +50,6 @@ std::uint8_t Hi(std::uint32_t rgb) {
 }
 std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return r | (g << 8) | (b << 16);
-}
-
-// Page-sized buffers ask for huge pages before their first write: a fresh buffer otherwise takes
-// one page fault per 4 KiB on its first fill (about 2000 for a letter page at 150 dpi), which
-// cost as much as drawing a page of text. Only the whole 2 MiB blocks inside are asked for, so
-// nothing outside the buffer becomes resident.
-void AdviseHugePages(void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
-    if (bytes < 2 * Huge) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (start + Huge - 1) & ~(Huge - 1), end = (start + bytes) & ~(Huge - 1);
-    if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }
 
 #ifdef CORVANE_PACK_SSSE3
@@ -132,6 +114,8 @@ void TPDFBitmap::SetSize(std::int32_t width, std::int32_t height, int bitsPerPix
     const std::size_t stride = RowBytesFor(width, bitsPerPixel);
     decltype(Pixels) pixels;
     pixels.reserve(stride * static_cast<std::size_t>(height));
+    // Page-sized buffers: a fresh one otherwise takes a page fault per 4 KiB on its first fill
+    // (about 2000 for a letter page at 150 dpi).
     AdviseHugePages(pixels.data(), pixels.capacity());
     pixels.resize(stride * static_cast<std::size_t>(height));
     if (!pixels.empty()) std::memset(pixels.data(), 0, pixels.size());

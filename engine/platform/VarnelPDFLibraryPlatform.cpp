@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ bool ReadWholeFileUtf8(const std::string& name, std::string& out, std::string* e
         return fail("not a regular file");
     }
     try {
+        out.reserve(static_cast<std::size_t>(st.st_size));
+        AdviseHugePages(out.data(), out.capacity()); // a large file is read in few page faults
         out.resize(static_cast<std::size_t>(st.st_size));
     } catch (...) {
         ::close(fd);
@@ -48,6 +51,20 @@ bool ReadWholeFileUtf8(const std::string& name, std::string& out, std::string* e
     out.resize(got);
     ::close(fd);
     return true;
+}
+
+void AdviseHugePages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    // Only whole blocks inside the buffer, so that nothing outside it becomes resident.
+    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+    if (bytes < 2 * Huge) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + Huge - 1) & ~(Huge - 1), end = (start + bytes) & ~(Huge - 1);
+    if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 bool ReadWholeFile(const TPDFWide& name, std::string& out, std::string* error) {

@@ -4,6 +4,7 @@
 
 #include "objects/VarnelPDFLibraryBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ private:
     std::string FTemporary;
     std::string FError;
 };
+
+// Asks for huge pages for the whole 2 MiB blocks inside a large buffer not yet written: its
+// first write then takes a few page faults instead of one per 4 KiB. A hint; nothing changes
+// where the system has no such pages.
+void AdviseHugePages(void* data, std::size_t bytes);
 
 bool FileExists(const TPDFWide& name);
 // True for an existing regular file (after symbolic links); false for directories, FIFOs, devices.
