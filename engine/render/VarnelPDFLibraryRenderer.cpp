@@ -485,7 +485,7 @@ void TPDFRenderer::ExecuteLoop(TRun& run) {
         if (token.empty()) break;
         const TPDFContentOp op = ContentOperatorOf(token);
         if (op == TPDFContentOp::None) {
-            run.Stack.Push(token);
+            run.Stack.Push(token, run.Tokens.Number());
             continue;
         }
         if (!FContext.StopReason.empty()) StopRender(FContext.StopReason);

@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,12 +77,39 @@ public:
         const char* p = base + FPos;
         while (p < e && (ByteClass(*p) & 1)) ++p;
         FTokenStart = static_cast<std::size_t>(p - base);
+        FNumber = kNoNumber;
         if (p == e || (ByteClass(*p) & 4)) return NextSpecial(p);
-        const char* const start = p++;
+        // Most operands are plain decimals: their value is gathered on the way, as the lenient
+        // reader would give it (digits as an integer over a power of ten, up to 15 digits).
+        const char* const start = p;
+        const bool negative = *p == '-';
+        p += negative;
+        const char* const digitsStart = p;
+        std::uint64_t digits = 0;
+        while (p < e && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned char>(*p++ - '0');
+        const char* const wholeEnd = p;
+        if (p < e && *p == '.') {
+            ++p;
+            while (p < e && static_cast<unsigned char>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned char>(*p++ - '0');
+        }
+        const char* const numberEnd = p;
+        if (p == start) ++p; // the first byte belongs to the token whatever it is
         while (p < e && !(ByteClass(*p) & 2)) ++p;
+        if (p == numberEnd) {
+            const auto length = static_cast<std::size_t>(numberEnd - digitsStart);
+            const bool point = numberEnd != wholeEnd;
+            if (length > (point ? 1u : 0u) && length <= (point ? 16u : 15u)) {
+                double v = static_cast<double>(digits);
+                if (point) v /= kPowersOfTen[numberEnd - wholeEnd - 1];
+                FNumber = negative ? -v : v;
+            }
+        }
         FPos = static_cast<std::size_t>(p - base);
         return std::string_view(start, static_cast<std::size_t>(p - start));
     }
+    // The value of the token Next returned last when it is a plain decimal of up to 15
+    // digits (what PDFLenientNumber gives for it); NaN for any other token.
+    double Number() const { return FNumber; }
     // 0-based offset of the next character to read.
     std::size_t Offset() const { return FPos; }
     void SetOffset(std::size_t offset) { FPos = offset < FText.size() ? offset : FText.size(); }
@@ -94,9 +122,14 @@ private:
     // The end of the text (an empty view), or the token that starts at p with one of ( < [ ] '.
     std::string_view NextSpecial(const char* p);
 
+    static constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
+    static constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
     std::string_view FText;
     std::size_t FPos = 0;
     std::size_t FTokenStart = 0;
+    double FNumber = kNoNumber;
 };
 
 // The interpreter's name for the engine's one lenient number reader.
@@ -109,28 +142,38 @@ public:
     // The bound is read once: limits are set before a render starts.
     TPDFOperandStack() : FLimit(PDFLimits().MaxOperandStack) { FItems.reserve(100); }
 
-    void Push(std::string_view token) {
+    // number: the token's value when the tokenizer read it (NaN: read when popped).
+    void Push(std::string_view token, double number = std::numeric_limits<double>::quiet_NaN()) {
         if (token.empty()) return;
         if (FItems.size() >= FLimit) ThrowBound();
-        FItems.push_back(token);
+        FItems.push_back({token, number});
     }
     std::size_t Count() const { return FItems.size(); }
     bool Empty() const { return FItems.empty(); }
     // The top token, removed; "" when the stack is empty.
     std::string_view PopText();
     // The top token read as a number, removed; 0 when the stack is empty.
-    double PopNumber() { return PDFLenientNumber(PopText()); }
+    double PopNumber() {
+        if (FItems.empty()) return 0;
+        const TItem top = FItems.back();
+        FItems.pop_back();
+        return top.Number == top.Number ? top.Number : PDFLenientNumber(top.Text);
+    }
     // Rounded to nearest, ties to even (saturating).
     std::int32_t PopInteger();
     // The top n tokens in push order, removed; fewer when the stack holds fewer.
     std::vector<std::string_view> PopTop(std::size_t n);
-    std::string_view At(std::size_t index) const { return FItems[index]; }
+    std::string_view At(std::size_t index) const { return FItems[index].Text; }
     void Clear() { FItems.clear(); }
 
 private:
+    struct TItem {
+        std::string_view Text;
+        double Number; // NaN when not read yet
+    };
     [[noreturn]] void ThrowBound() const;
 
-    std::vector<std::string_view> FItems;
+    std::vector<TItem> FItems;
     std::size_t FLimit;
 };
 

@@ -49,7 +49,7 @@ std::string_view TPDFContentTokenizer::NextSpecial(const char* p) {
 
 std::string_view TPDFOperandStack::PopText() {
     if (FItems.empty()) return {};
-    std::string_view t = FItems.back();
+    std::string_view t = FItems.back().Text;
     FItems.pop_back();
     return t;
 }
@@ -61,7 +61,9 @@ std::int32_t TPDFOperandStack::PopInteger() {
 std::vector<std::string_view> TPDFOperandStack::PopTop(std::size_t n) {
     // An array count left over from earlier operators may exceed what is still there.
     if (n > FItems.size()) n = FItems.size();
-    std::vector<std::string_view> out(FItems.end() - static_cast<std::ptrdiff_t>(n), FItems.end());
+    std::vector<std::string_view> out;
+    out.reserve(n);
+    for (std::size_t i = FItems.size() - n; i < FItems.size(); ++i) out.push_back(FItems[i].Text);
     FItems.resize(FItems.size() - n);
     return out;
 }

@@ -155,3 +155,38 @@ TEST(ContentOperators, Table) {
     };
     for (auto& c : cases) EXPECT_EQ(ContentOperatorOf(c.token), c.op) << c.token;
 }
+
+// The tokenizer reads plain decimals as it finds them; the value must be the lenient reader's
+// to the bit, and other tokens are left to it (NaN).
+TEST(ContentTokenizer, NumbersReadOnTheWay) {
+    struct Case {
+        const char* token;
+        bool read;
+    } cases[] = {
+        {"0", true},       {"-0", true},     {"652.5", true},   {"-.5", true},     {"100.", true},
+        {"007", true},     {"123456789012345", true},           {"12345678901234.5", true},
+        {"1234567890123456", false},         {"1234567890123.456", false},          {"--2", false},
+        {"-", false},      {".", false},     {"-.", false},     {"5-", false},     {"1.2.3", false},
+        {"1e3", false},    {"+5", false},    {"/5", false},     {"re", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(c.token) + " x";
+        TPDFContentTokenizer t(text);
+        EXPECT_EQ(t.Next(), c.token);
+        const double v = t.Number();
+        EXPECT_EQ(v == v, c.read) << c.token;
+        if (v == v) {
+            const double lenient = PDFLenientNumber(c.token);
+            EXPECT_EQ(std::signbit(v), std::signbit(lenient)) << c.token;
+            EXPECT_EQ(v, lenient) << c.token;
+        }
+    }
+    // Operands keep the value for the operator that pops them.
+    TPDFContentTokenizer t("1.5 2 (s) 3");
+    TPDFOperandStack s;
+    for (std::string_view tok = t.Next(); !tok.empty(); tok = t.Next()) s.Push(tok, t.Number());
+    EXPECT_EQ(s.PopNumber(), 3);
+    EXPECT_EQ(s.PopText(), "(s)");
+    EXPECT_EQ(s.PopNumber(), 2);
+    EXPECT_EQ(s.PopNumber(), 1.5);
+}
