@@ -1355,18 +1355,25 @@ bool RasterizeMask(const TPDFDevicePath& outline, double dx, double dy, TPDFFill
     TMaskRasterizer& r = MaskRasterizer();
     std::lock_guard<std::mutex> hold(r.Lock);
     if (!r.Library || outline.PointCount() + 1 > static_cast<std::size_t>(SHRT_MAX)) return false;
-    r.Points.clear();
-    r.Tags.clear();
+    // Every point of the outline becomes one of FreeType's: sized once, written in place.
+    const std::size_t count = outline.PointCount();
+    std::size_t used = 0;
+    for (TPDFDevicePath::TOp op : outline.Ops)
+        used += op == TPDFDevicePath::OpCurve ? 3 : op == TPDFDevicePath::OpClose ? 0 : 1;
+    if (used != count) return false; // operations and points disagree: not a path we made
+    r.Points.resize(count);
+    r.Tags.resize(count);
     r.Contours.clear();
+    std::size_t n = 0;
     // 26.6 fixed point, y up from the bottom row.
     auto add = [&](double x, double y, char tag) {
-        r.Points.push_back({static_cast<FT_Pos>(RoundHalfAway((x + dx) * 64)),
-                            static_cast<FT_Pos>(RoundHalfAway((h - (y + dy)) * 64))});
-        r.Tags.push_back(tag);
+        r.Points[n] = {static_cast<FT_Pos>(RoundHalfAway((x + dx) * 64)),
+                       static_cast<FT_Pos>(RoundHalfAway((h - (y + dy)) * 64))};
+        r.Tags[n++] = tag;
     };
     auto endContour = [&] {
-        if (!r.Points.empty() && (r.Contours.empty() || r.Contours.back() + 1 < static_cast<int>(r.Points.size())))
-            r.Contours.push_back(static_cast<short>(r.Points.size() - 1));
+        if (n > 0 && (r.Contours.empty() || r.Contours.back() + 1 < static_cast<int>(n)))
+            r.Contours.push_back(static_cast<short>(n - 1));
     };
     const double* v = outline.Coords.data();
     for (TPDFDevicePath::TOp op : outline.Ops) {
@@ -1393,7 +1400,7 @@ bool RasterizeMask(const TPDFDevicePath& outline, double dx, double dy, TPDFFill
     endContour();
     // A lone move makes a contour of one point, which covers nothing.
     FT_Outline o{};
-    o.n_points = static_cast<short>(r.Points.size());
+    o.n_points = static_cast<short>(n);
     o.n_contours = static_cast<short>(r.Contours.size());
     o.points = r.Points.data();
     o.tags = r.Tags.data();
