@@ -726,9 +726,10 @@ template <typename Polygon> void Disc(TPt c, double r, Polygon&& polygon) {
     polygon(p.data(), n);
 }
 
-// Edges of one stroke's outline at most, and crossings of them with sample rows.
-constexpr std::size_t MaxStrokeEdges = 1 << 20;
-constexpr std::size_t MaxStrokeCrossings = 1 << 22;
+// Edges of one stroke's outline at most (2 MB of them), and crossings of them with sample
+// rows: larger strokes are Cairo's.
+constexpr std::size_t MaxStrokeEdges = 1 << 16;
+constexpr std::size_t MaxStrokeCrossings = 1 << 20;
 
 // The outline of a solid stroke as edges of a rasterizer that covers each point once
 // however many contours wind around it. Per subpath: the two sides at half the width, each
@@ -765,7 +766,8 @@ bool StrokeOutline(const TPDFDevicePath& path, const TPDFStrokeStyle& style, dou
     int discSteps = 8;
     if (h > StrokeTolerance)
         discSteps = std::max(discSteps, static_cast<int>(std::ceil(M_PI / std::acos(1 - StrokeTolerance / h))));
-    const double arcStep = 2 * M_PI / std::min(discSteps, 64);
+    discSteps = std::min(discSteps, 64);
+    const double arcStep = 2 * M_PI / discSteps;
     // Edges along the arc around c from c + u, turning by angle a, to end (forwards, or all
     // reversed for the right side).
     auto arc = [&](TPt c, TPt u, double a, TPt end, bool forwards) {
@@ -822,6 +824,12 @@ bool StrokeOutline(const TPDFDevicePath& path, const TPDFStrokeStyle& style, dou
             return;
         }
         const std::size_t segments = closed ? n : n - 1;
+        // Edges a segment adds at most: two sides, two on each side of a join, or an arc.
+        const std::size_t perSegment = 4 + (style.Join == 1 ? static_cast<std::size_t>(discSteps) / 2 + 1 : 2);
+        if (out.Edges() + segments * perSegment + 2 * static_cast<std::size_t>(discSteps) > MaxStrokeEdges) {
+            ok = false;
+            return;
+        }
         auto dir = [&](std::size_t i) { // unit direction of segment i
             const TPt a = pts[i], b = pts[i + 1 < n ? i + 1 : 0];
             const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::sqrt(dx * dx + dy * dy);
@@ -900,7 +908,6 @@ bool StrokeOutline(const TPDFDevicePath& path, const TPDFStrokeStyle& style, dou
                 edge(l, r);
             }
         }
-        ok = out.Edges() <= MaxStrokeEdges;
     });
     return ok;
 }

@@ -1155,3 +1155,18 @@ TEST(Picasso, LoneRuleMovedOntoThePixelGridGetsNoTail) {
         EXPECT_EQ(page.At(11, 5), White) << cap;
     }
 }
+
+TEST(Picasso, StrokesTooLargeForTheDirectRouteStillDraw) {
+    // A stroke of more pieces than the direct rasterizer takes is left to Cairo whole.
+    TPage page(60, 20);
+    TPDFPicasso& c = page.Canvas;
+    c.SetStrokeColor(0);
+    c.SetPenWidth(0.8);
+    c.NewPath();
+    c.MoveTo(2, 10);
+    for (int i = 1; i <= 30000; ++i) c.LineTo(2 + i * 0.0018, 10 + (i % 2 ? 0.3 : -0.3));
+    c.StrokePath();
+    for (int x = 3; x < 55; x += 4) EXPECT_LT(page.At(x, 10) & 0xFF, 192u) << x; // ink all along
+    EXPECT_EQ(page.At(58, 10), White);
+    EXPECT_EQ(page.At(30, 2), White);
+}
