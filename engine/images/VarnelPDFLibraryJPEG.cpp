@@ -64,6 +64,13 @@ void ArmErrors(TDecodeJob& job) {
     job.Error.Public.emit_message = EmitMessage;
 }
 
+// A size that came through the page's matrices can miss a whole number by rounding (216 pt
+// at 150 dpi is 450.00000000000006 pixels): it counts as that number.
+double WholeIfNear(double v) {
+    const double whole = std::nearbyint(v);
+    return std::fabs(v - whole) <= 1e-9 * std::max(1.0, std::fabs(v)) ? whole : v;
+}
+
 void CheckSize(std::uint64_t w, std::uint64_t h) {
     const TPDFLimits& lim = PDFLimits();
     if (w == 0 || h == 0 || w > std::uint64_t(lim.MaxPixelsPerSide) ||
@@ -350,6 +357,8 @@ std::string TPDFJPEGImage::SaveToStream() {
 
 int TPDFJPEGImage::ScaleFor(std::int32_t width, std::int32_t height, double wantedWidth,
                             double wantedHeight) {
+    wantedWidth = WholeIfNear(wantedWidth);
+    wantedHeight = WholeIfNear(wantedHeight);
     int scale = 0;
     while (scale < 3) {
         const double w = std::ceil(width / double(2 << scale));

@@ -74,6 +74,12 @@ std::uint8_t ClampByte(double v) {
 
 int TJpeg2000Bitmap::ReduceFor(std::int32_t width, std::int32_t height, double wantedWidth,
                                double wantedHeight) {
+    // A size that came through the page's matrices can miss a whole number by rounding: it
+    // counts as that number.
+    for (double* v : {&wantedWidth, &wantedHeight}) {
+        const double whole = std::nearbyint(*v);
+        if (std::fabs(*v - whole) <= 1e-9 * std::max(1.0, std::fabs(*v))) *v = whole;
+    }
     int r = 0;
     while (r < 30) {
         const double w = std::ceil(width / std::ldexp(1.0, r + 1));

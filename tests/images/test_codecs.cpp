@@ -70,6 +70,12 @@ TEST(JPEGImage, ScaleDecodesSmaller) {
     EXPECT_EQ(TPDFJPEGImage::ScaleFor(1000, 800, 300, 200), 1);
     EXPECT_EQ(TPDFJPEGImage::ScaleFor(1000, 800, 100, 90), 3);
     EXPECT_EQ(TPDFJPEGImage::ScaleFor(1000, 800, 1000, 10), 0);
+    // A size through the page's matrices (216 pt at 150 dpi) is the whole number it misses by
+    // rounding; a size really past it is not.
+    const double drawn = 216 * (150 / 72.0);
+    ASSERT_GT(drawn, 450.0);
+    EXPECT_EQ(TPDFJPEGImage::ScaleFor(900, 900, drawn, drawn), 1);
+    EXPECT_EQ(TPDFJPEGImage::ScaleFor(900, 900, 450.01, 450.01), 0);
 }
 
 TEST(JPEGImage, DamagedDataFailsWithAnErrorNotACrash) {
@@ -163,6 +169,9 @@ TEST(Jpeg2000Bitmap, ReduceHalvesTheSides) {
     EXPECT_EQ(b.Width(), 8);
     EXPECT_EQ(b.Height(), 4);
     EXPECT_EQ(TJpeg2000Bitmap::ReduceFor(4000, 4000, 900, 900), 2);
+    const double drawn = 216 * (150 / 72.0); // 450, but for rounding
+    EXPECT_EQ(TJpeg2000Bitmap::ReduceFor(900, 900, drawn, drawn), 1);
+    EXPECT_EQ(TJpeg2000Bitmap::ReduceFor(900, 900, 450.01, 450.01), 0);
 }
 
 TEST(Jpeg2000Bitmap, UnknownOrDamagedDataThrows) {
