@@ -483,9 +483,11 @@ void TPDFRenderer::ExecuteLoop(TRun& run) {
         }
         std::string_view token = run.Tokens.Next();
         if (token.empty()) break;
-        const TPDFContentOp op = ContentOperatorOf(token);
+        // A plain decimal (most tokens) names no operator.
+        const double number = run.Tokens.Number();
+        const TPDFContentOp op = number == number ? TPDFContentOp::None : ContentOperatorOf(token);
         if (op == TPDFContentOp::None) {
-            run.Stack.Push(token, run.Tokens.Number());
+            run.Stack.Push(token, number);
             continue;
         }
         if (!FContext.StopReason.empty()) StopRender(FContext.StopReason);
