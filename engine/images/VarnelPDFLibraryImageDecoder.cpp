@@ -18,6 +18,9 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane {
 
@@ -1124,24 +1127,56 @@ void TPDFImageDecoder::BuildDrawBitmap(std::int32_t fillColour) {
             coloursOf = sy;
             const std::uint8_t* row = FBitmap.ScanLine(sy);
             std::uint8_t* c = colours.data();
-            for (std::int32_t x = 0; x < w; ++x, c += 4) {
-                const std::int32_t sx = imageColumn[std::size_t(x)];
-                if (direct)
-                    std::memcpy(c, row + 3 * std::size_t(sx), 3);
-                else if (indexed)
-                    PutBGR(c, FBitmap.Palette[row[sx]]);
-                else
-                    PutBGR(c, FBitmap.PixelRGB(sx, sy));
+            if (direct) { // B, G, R and a zero alpha slot written as one word, read once per column
+                std::int32_t last = -1;
+                std::uint32_t v = 0;
+                for (std::int32_t x = 0; x < w; ++x, c += 4) {
+                    const std::int32_t sx = imageColumn[std::size_t(x)];
+                    if (sx != last) {
+                        last = sx;
+                        const std::uint8_t* p = row + 3 * std::size_t(sx);
+                        v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+                    }
+                    std::memcpy(c, &v, 4);
+                }
+            } else {
+                for (std::int32_t x = 0; x < w; ++x, c += 4) {
+                    const std::int32_t sx = imageColumn[std::size_t(x)];
+                    if (indexed)
+                        PutBGR(c, FBitmap.Palette[row[sx]]);
+                    else
+                        PutBGR(c, FBitmap.PixelRGB(sx, sy));
+                }
             }
         }
         const std::uint8_t* m =
             FMask.ScanLine(static_cast<std::int32_t>(std::int64_t(y) * FMask.Height() / h));
         std::uint8_t* d = FDraw.ScanLine(y);
-        std::memcpy(d, colours.data(), colours.size());
-        if (maskSame)
-            for (std::int32_t x = 0; x < w; ++x) d[4 * std::size_t(x) + 3] = m[x];
-        else
+        if (maskSame) {
+            // Colours (alpha slot zero) and mask bytes merged in one pass over the row.
+            std::int32_t x = 0;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            for (; x + 16 <= w; x += 16) {
+                const __m128i mk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+                const __m128i lo = _mm_unpacklo_epi8(zero, mk), hi = _mm_unpackhi_epi8(zero, mk);
+                const __m128i a[4] = {_mm_unpacklo_epi16(zero, lo), _mm_unpackhi_epi16(zero, lo),
+                                      _mm_unpacklo_epi16(zero, hi), _mm_unpackhi_epi16(zero, hi)};
+                for (int i = 0; i < 4; ++i) {
+                    const std::size_t at = 4 * (std::size_t(x) + 4 * std::size_t(i));
+                    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours.data() + at));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), _mm_or_si128(c, a[i]));
+                }
+            }
+#endif
+            for (; x < w; ++x) {
+                std::memcpy(d + 4 * std::size_t(x), colours.data() + 4 * std::size_t(x), 3);
+                d[4 * std::size_t(x) + 3] = m[x];
+            }
+        } else {
+            std::memcpy(d, colours.data(), colours.size());
             for (std::int32_t x = 0; x < w; ++x) d[4 * std::size_t(x) + 3] = m[maskColumn[std::size_t(x)]];
+        }
         if (!matte) continue;
         for (std::int32_t x = 0; x < w; ++x, d += 4) {
             const std::uint8_t a = d[3];

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include <openjpeg.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane {
 
@@ -235,7 +238,17 @@ void TJpeg2000Bitmap::LoadFromStream(std::string_view bytes) {
         const OPJ_INT32* row = p.Data + std::size_t(p.Rows[std::size_t(y)]) * p.Width;
         const bool direct = p.Width == std::uint32_t(w); // then column x is sample x
         if (direct && p.Offset == 0 && p.Max == 255) { // 8-bit unsigned samples, most files
-            for (std::int32_t x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(std::clamp(row[x], 0, 255));
+            std::int32_t x = 0;
+#if defined(__SSE2__)
+            // The two saturating packs clamp to 0..255 exactly as the loop below does.
+            for (; x + 16 <= w; x += 16) {
+                const auto* in = reinterpret_cast<const __m128i*>(row + x);
+                const __m128i lo = _mm_packs_epi32(_mm_loadu_si128(in), _mm_loadu_si128(in + 1));
+                const __m128i hi = _mm_packs_epi32(_mm_loadu_si128(in + 2), _mm_loadu_si128(in + 3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+            }
+#endif
+            for (; x < w; ++x) out[x] = static_cast<std::uint8_t>(std::clamp(row[x], 0, 255));
             return;
         }
         for (std::int32_t x = 0; x < w; ++x) {

@@ -349,19 +349,55 @@ cairo_surface_t* SurfaceInPlace(TPDFBitmap& image) {
         return nullptr; // the pixels are still the caller's
     }
     cairo_surface_flush(s);
+    auto one = [](std::uint8_t* p) {
+        const std::uint8_t a = p[3];
+        if (a == 255) return; // B, G, R, A is already an opaque pixel's memory order
+        if (a == 0) {
+            std::memset(p, 0, 4);
+        } else {
+            p[0] = Premultiply(p[0], a);
+            p[1] = Premultiply(p[1], a);
+            p[2] = Premultiply(p[2], a);
+        }
+    };
+#if defined(__SSE2__)
+    // Masked images are mostly wholly opaque or wholly clear: sixteen, then four pixels are
+    // looked at together, and only a group with partial alpha is taken one pixel at a time.
+    const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i zero = _mm_setzero_si128();
+    auto four = [&](std::uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i a = _mm_and_si128(v, alphaBits);
+        const __m128i opaque = _mm_cmpeq_epi32(a, alphaBits);
+        const int kept = _mm_movemask_epi8(opaque);
+        if (kept == 0xFFFF) return;
+        // Every alpha 0 or 255: the clear pixels become zero, the opaque ones stay.
+        if ((kept | _mm_movemask_epi8(_mm_cmpeq_epi32(a, zero))) == 0xFFFF)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_and_si128(v, opaque));
+        else
+            for (int i = 0; i < 4; ++i) one(p + 4 * i);
+    };
+#endif
     for (int y = 0; y < h; ++y) {
         std::uint8_t* p = image.ScanLine(y);
-        for (int x = 0; x < w; ++x, p += 4) {
-            const std::uint8_t a = p[3];
-            if (a == 255) continue; // B, G, R, A is already an opaque pixel's memory order
-            if (a == 0) {
-                std::memset(p, 0, 4);
-            } else {
-                p[0] = Premultiply(p[0], a);
-                p[1] = Premultiply(p[1], a);
-                p[2] = Premultiply(p[2], a);
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= w; x += 16, p += 64) {
+            auto* q = reinterpret_cast<__m128i*>(p);
+            const __m128i v0 = _mm_loadu_si128(q), v1 = _mm_loadu_si128(q + 1);
+            const __m128i v2 = _mm_loadu_si128(q + 2), v3 = _mm_loadu_si128(q + 3);
+            const __m128i all = _mm_and_si128(_mm_and_si128(v0, v1), _mm_and_si128(v2, v3));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alphaBits), alphaBits)) == 0xFFFF) continue;
+            const __m128i any = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, alphaBits), zero)) == 0xFFFF) {
+                for (int i = 0; i < 4; ++i) _mm_storeu_si128(q + i, zero);
+                continue;
             }
+            for (int i = 0; i < 4; ++i) four(p + 16 * i);
         }
+        for (; x + 4 <= w; x += 4, p += 16) four(p);
+#endif
+        for (; x < w; ++x, p += 4) one(p);
     }
     cairo_surface_mark_dirty(s);
     return s;
