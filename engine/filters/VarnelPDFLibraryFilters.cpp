@@ -13,17 +13,6 @@ namespace corvane {
 
 namespace {
 
-// Follows references through the given resolver or, without one, the pool's.
-TPDFObject* ResolveWith(TPDFObject* obj, const TPDFResolver* resolver) {
-    if (!resolver || !*resolver) return PDFResolve(obj);
-    for (int i = 0; i < 32 && obj; ++i) {
-        auto* ref = PDFCast<TPDFIndRef>(obj);
-        if (!ref) return obj;
-        obj = (*resolver)(ref);
-    }
-    return PDFCast<TPDFIndRef>(obj) ? nullptr : obj;
-}
-
 struct TFilterStep {
     std::string Name;
     const TPDFDictionary* Parms = nullptr;
@@ -32,7 +21,7 @@ struct TFilterStep {
 // Integer parameter value (resolved); a value that is not a number keeps def.
 std::int32_t ParmInteger(const TPDFDictionary* parms, std::string_view key, std::int32_t def,
                          const TPDFResolver* resolver) {
-    auto* num = PDFCast<TPDFNumeric>(ResolveWith(parms->GetValue(key, false), resolver));
+    auto* num = PDFCast<TPDFNumeric>(PDFResolveWith(parms->GetValue(key, false), resolver));
     return num ? num->AsInteger() : def;
 }
 
@@ -72,25 +61,25 @@ constexpr int kMaxFilters = 32;
 
 std::vector<TFilterStep> FilterChain(const TPDFDictionary* dict, const TPDFResolver* resolver, bool imageNames) {
     std::vector<TFilterStep> steps;
-    TPDFObject* filter = ResolveWith(dict->GetValue("Filter", false), resolver);
+    TPDFObject* filter = PDFResolveWith(dict->GetValue("Filter", false), resolver);
     if (auto* name = PDFCast<TPDFName>(filter)) {
         steps.push_back({FullFilterName(name->Text(), imageNames), nullptr});
     } else if (auto* array = PDFCast<TPDFArray>(filter)) {
         for (int i = 0; i < array->Count() && i < kMaxFilters; ++i)
-            if (auto* item = PDFCast<TPDFName>(ResolveWith(array->Item(i), resolver)))
+            if (auto* item = PDFCast<TPDFName>(PDFResolveWith(array->Item(i), resolver)))
                 steps.push_back({FullFilterName(item->Text(), imageNames), nullptr});
     }
     if (steps.empty()) return steps;
 
     TPDFObject* parms = dict->IndexOfKey("DecodeParms") >= 0 ? dict->GetValue("DecodeParms", false)
                                                              : dict->GetValue("DP", false);
-    parms = ResolveWith(parms, resolver);
+    parms = PDFResolveWith(parms, resolver);
     if (auto* one = PDFCast<TPDFDictionary>(parms)) {
         steps[0].Parms = one;
     } else if (auto* list = PDFCast<TPDFArray>(parms)) {
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(list->Count()), steps.size());
         for (std::size_t i = 0; i < n; ++i)
-            steps[i].Parms = PDFCast<TPDFDictionary>(ResolveWith(list->Item(static_cast<int>(i)), resolver));
+            steps[i].Parms = PDFCast<TPDFDictionary>(PDFResolveWith(list->Item(static_cast<int>(i)), resolver));
     }
     return steps;
 }
@@ -148,7 +137,7 @@ bool RunChain(std::string_view in, const std::vector<TFilterStep>& steps, const 
             if (step.Parms) {
                 // A number other than 1 means 0; anything else keeps the default.
                 auto* num =
-                    PDFCast<TPDFNumeric>(ResolveWith(step.Parms->GetValue("EarlyChange", false), resolver));
+                    PDFCast<TPDFNumeric>(PDFResolveWith(step.Parms->GetValue("EarlyChange", false), resolver));
                 if (num) early = num->Value() == 1.0;
                 p = PredictorParms(step.Parms, resolver);
             }

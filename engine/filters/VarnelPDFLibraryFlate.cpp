@@ -20,6 +20,16 @@ namespace {
 // zlib counts in uInt; larger spans go through in pieces.
 constexpr std::size_t kMaxZlibChunk = std::size_t(1) << 30;
 
+// Hands zlib the next piece of input once it has used the last.
+void FeedInput(z_stream& z, const Bytef*& in, std::size_t& inLeft) {
+    if (z.avail_in != 0 || inLeft == 0) return;
+    const std::size_t n = std::min(inLeft, kMaxZlibChunk);
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(n);
+    in += n;
+    inLeft -= n;
+}
+
 std::uint8_t* Bytes(std::string& s) {
     return reinterpret_cast<std::uint8_t*>(s.data());
 }
@@ -115,13 +125,7 @@ std::string InflateAs(std::string_view data, std::size_t maxOutput, int windowBi
             windowSize = next;
             windowDone = 0;
         }
-        if (z.avail_in == 0 && inLeft > 0) {
-            const std::size_t n = std::min(inLeft, kMaxZlibChunk);
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(n);
-            in += n;
-            inLeft -= n;
-        }
+        FeedInput(z, in, inLeft);
         const std::size_t room = std::min(windowSize - windowDone, kMaxZlibChunk);
         z.next_out = reinterpret_cast<Bytef*>(window + windowDone);
         z.avail_out = static_cast<uInt>(room);
@@ -192,13 +196,7 @@ std::size_t InflateIntoAs(std::string_view data, std::uint8_t* out, std::size_t 
     std::size_t inLeft = data.size();
     std::size_t done = 0;
     while (done < size) {
-        if (z.avail_in == 0 && inLeft > 0) {
-            const std::size_t n = std::min(inLeft, kMaxZlibChunk);
-            z.next_in = const_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(n);
-            in += n;
-            inLeft -= n;
-        }
+        FeedInput(z, in, inLeft);
         const std::size_t room = std::min(size - done, kMaxZlibChunk);
         z.next_out = out + done;
         z.avail_out = static_cast<uInt>(room);

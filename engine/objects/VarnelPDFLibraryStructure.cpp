@@ -120,6 +120,16 @@ TPDFObject* PDFResolve(TPDFObject* obj) {
     return PDFCast<TPDFIndRef>(obj) ? nullptr : obj;
 }
 
+TPDFObject* PDFResolveWith(TPDFObject* obj, const TPDFResolver* resolver) {
+    if (!resolver || !*resolver) return PDFResolve(obj);
+    for (int i = 0; i < 32 && obj; ++i) {
+        auto* ref = PDFCast<TPDFIndRef>(obj);
+        if (!ref) return obj;
+        obj = (*resolver)(ref);
+    }
+    return PDFCast<TPDFIndRef>(obj) ? nullptr : obj;
+}
+
 // ---------------------------------------------------------------- arrays
 
 TPDFObject* TPDFArray::ResolvedItem(int i) const {

@@ -410,6 +410,8 @@ private:
 
 // Follows references (bounded) to the object they name; nullptr stays nullptr.
 TPDFObject* PDFResolve(TPDFObject* obj);
+// The same through the given resolver (an empty one is none); nullptr for a reference it cannot end.
+TPDFObject* PDFResolveWith(TPDFObject* obj, const TPDFResolver* resolver);
 
 // PDF text strings <-> wide text.
 TPDFWide PDFTextToWide(std::string_view bytes);

@@ -114,15 +114,7 @@ bool TPDFPageTree::RootIsPage() const {
 
 TPDFObject* TPDFPageTree::InheritedAttribute(TPDFDictionary* node, std::string_view key, std::optional<TPDFKind> kind,
                                              const TPDFResolver* resolver) {
-    auto resolve = [resolver](TPDFObject* obj) -> TPDFObject* {
-        if (!resolver) return PDFResolve(obj);
-        for (int i = 0; i < 32 && obj; ++i) {
-            auto* ref = PDFCast<TPDFIndRef>(obj);
-            if (!ref) return obj;
-            obj = (*resolver)(ref);
-        }
-        return PDFCast<TPDFIndRef>(obj) ? nullptr : obj;
-    };
+    auto resolve = [resolver](TPDFObject* obj) { return PDFResolveWith(obj, resolver); };
     // A short list is enough: the walk is bounded by the depth limit anyway.
     std::vector<const TPDFDictionary*> seen;
     const int limit = std::max(1, PDFLimits().MaxPageTreeDepth);

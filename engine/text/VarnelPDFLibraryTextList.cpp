@@ -29,16 +29,6 @@ void SetShownPageBox(TPDFTextFunnel& funnel, TPDFDictionary* page, const TPDFRes
     std::copy(box, box + 4, funnel.Settings.PageBox);
 }
 
-TPDFObject* ResolveWith(TPDFObject* obj, const TPDFResolver* resolver) {
-    if (!resolver) return PDFResolve(obj);
-    for (int i = 0; i < 32 && obj; ++i) {
-        auto* ref = PDFCast<TPDFIndRef>(obj);
-        if (!ref) return obj;
-        obj = (*resolver)(ref);
-    }
-    return PDFCast<TPDFIndRef>(obj) ? nullptr : obj;
-}
-
 // The font size a /DA string sets ("/Helv 10 Tf 0 g"); 0 when none or automatic.
 double DefaultAppearanceSize(const std::string& da) {
     const std::size_t tf = da.rfind("Tf");
@@ -56,28 +46,28 @@ double DefaultAppearanceSize(const std::string& da) {
 // stream gives its value, line by line, as runs of the funnel inside its /Rect.
 void AddFieldValueRuns(TPDFTextFunnel& funnel, TPDFDictionary* page, const TPDFResolver* resolver) {
     if (!funnel.Settings.AddFieldValues || !page) return;
-    auto* annots = PDFCast<TPDFArray>(ResolveWith(page->GetValue("Annots", false), resolver));
+    auto* annots = PDFCast<TPDFArray>(PDFResolveWith(page->GetValue("Annots", false), resolver));
     if (!annots) return;
     const int count = std::min(annots->Count(), 10000);
     for (int i = 0; i < count; ++i) {
-        auto* w = PDFCast<TPDFDictionary>(ResolveWith(annots->Item(i), resolver));
+        auto* w = PDFCast<TPDFDictionary>(PDFResolveWith(annots->Item(i), resolver));
         if (!w) continue;
-        auto* subtype = PDFCast<TPDFName>(ResolveWith(w->GetValue("Subtype", false), resolver));
+        auto* subtype = PDFCast<TPDFName>(PDFResolveWith(w->GetValue("Subtype", false), resolver));
         if (!subtype || subtype->Text() != "Widget") continue;
-        auto* flags = PDFCast<TPDFNumeric>(ResolveWith(w->GetValue("F", false), resolver));
+        auto* flags = PDFCast<TPDFNumeric>(PDFResolveWith(w->GetValue("F", false), resolver));
         if (flags && (flags->AsInteger() & (2 | 32))) continue; // hidden, not for view
         // Drawn from its appearance stream already.
-        if (auto* ap = PDFCast<TPDFDictionary>(ResolveWith(w->GetValue("AP", false), resolver)))
-            if (ResolveWith(ap->GetValue("N", false), resolver)) continue;
+        if (auto* ap = PDFCast<TPDFDictionary>(PDFResolveWith(w->GetValue("AP", false), resolver)))
+            if (PDFResolveWith(ap->GetValue("N", false), resolver)) continue;
         auto* type = PDFCast<TPDFName>(TPDFPageTree::InheritedAttribute(w, "FT", TPDFKind::Name, resolver));
         if (!type || (type->Text() != "Tx" && type->Text() != "Ch")) continue;
         auto* value = PDFCast<TPDFString>(TPDFPageTree::InheritedAttribute(w, "V", TPDFKind::String, resolver));
-        auto* rect = PDFCast<TPDFArray>(ResolveWith(w->GetValue("Rect", false), resolver));
+        auto* rect = PDFCast<TPDFArray>(PDFResolveWith(w->GetValue("Rect", false), resolver));
         if (!value || !rect || rect->Count() != 4) continue;
         double r[4];
         bool numbers = true;
         for (int k = 0; k < 4; ++k) {
-            auto* n = PDFCast<TPDFNumeric>(ResolveWith(rect->Item(k), resolver));
+            auto* n = PDFCast<TPDFNumeric>(PDFResolveWith(rect->Item(k), resolver));
             numbers = numbers && n && std::isfinite(n->Value());
             r[k] = numbers ? n->Value() : 0;
         }
